@@ -1,0 +1,18 @@
+#pragma once
+// Form of an event-log line: "dd.mm.yyyy  hh:mm:ss - text".
+
+#include <QDateTime>
+#include <QString>
+
+namespace kvelto {
+
+// A number with a leading "0" below 10, plain decimal otherwise.
+QString IntToStrZ(quint16 n);
+
+// The 20-character stamp that heads a log line and every SMS text.
+QString logStamp(const QDateTime &when);
+
+// The stamp, " - " and the text, unchanged.
+QString logLine(const QString &stamp, const QString &text);
+
+} // namespace kvelto

@@ -1,0 +1,44 @@
+#pragma once
+// The controller's small rules, kept in one place so that the tick, the
+// settings and the tests all read a text the same way.
+
+#include <QString>
+#include <cstdint>
+
+namespace kvelto {
+
+enum TSecurityState : std::uint8_t {
+    stDisarmed = 1,
+    stExitDelay = 2,
+    stArmed = 3,
+    stEntryDelay = 4,
+    stAlarm = 5,
+    stAlwaysAlarm = 6,
+};
+
+enum TInputMode : std::uint8_t {
+    imEntry = 1,
+    imAlways = 2,
+    imArm = 3,
+    imDisarm = 4,
+    imMode = 5,
+    imDisabled = 6,
+};
+
+// Mode of an input from the text of its mode box: the third character
+// decides ("Вход", "Всегда", "Охрана", "Снятие", "Режим", "Отключен");
+// any other character, or a shorter text, is "Вход".
+TInputMode ModeFromText(const QString &text);
+
+// The mode box item for a stored code; 0, 1 and codes above 6 are "Вход".
+QString ModeText(int code);
+
+// Ticks (100 ms) of a delay or siren-time text, by its first character:
+// '5' 50, '1' 150, '3' 300, '6' 600, anything else (or nothing) 0.
+int DelayTicksFromText(const QString &text);
+
+// The byte for the port's control register: 0x2B with all outputs off,
+// less 0x01 for the green lamp, 0x02 for the red lamp, 0x08 for the siren.
+std::uint8_t ControlByte(bool greenOn, bool redOn, bool sirenOn);
+
+} // namespace kvelto
