@@ -28,5 +28,7 @@ TEST(CodePage, CharacterOutsideTheCodePageBecomesOneByte)
     EXPECT_EQ(bytes.size(), 4); // '€' is 0x88 in 1251; the ideograph has no byte
     EXPECT_EQ(bytes.at(0), 'a');
     EXPECT_EQ(uchar(bytes.at(1)), 0x88);
+    EXPECT_EQ(bytes.at(2), '?');
     EXPECT_EQ(bytes.at(3), 'b');
+    EXPECT_EQ(toCp1251(QStringLiteral("\x1a😀")), QByteArray("\x1a?"));
 }

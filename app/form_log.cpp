@@ -1,0 +1,59 @@
+// The event log: one stamped line to the memo and to "Kvelto.log".
+#include "mainform.h"
+
+#include "codepage.h"
+#include "logfile.h"
+#include "logline.h"
+#include "ui_mainform.h"
+
+namespace {
+
+const QString LogFileName = QStringLiteral("Kvelto.log");
+
+QColor colourFromValue(quint32 value) // the toolkit's 0x00BBGGRR
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+} // namespace
+
+QString TForm1::IntToStrZ(quint16 n)
+{
+    return kvelto::IntToStrZ(n);
+}
+
+void TForm1::EvLog(const QString &text, quint32 colour)
+{
+    LogStamp = kvelto::logStamp(now());
+    const QString line = kvelto::logLine(LogStamp, text);
+
+    QPalette palette = ui->EventLog->palette();
+    palette.setColor(QPalette::Text, colourFromValue(colour));
+    ui->EventLog->setPalette(palette);
+    ui->EventLog->appendPlainText(line);
+
+    writeLogFile(line);
+}
+
+void TForm1::writeLogFile(const QString &line)
+{
+    QString reason;
+    if (kvelto::appendLine(LogFileName, kvelto::toCp1251(line), &reason)) {
+        if (logFileFailing_) {
+            logFileFailing_ = false;
+            const QString notice = kvelto::logLine(LogStamp,
+                QStringLiteral("Запись в файл журнала %1 возобновлена, не записано строк: %2")
+                    .arg(LogFileName).arg(logLinesLost_));
+            ui->EventLog->appendPlainText(notice);
+            kvelto::appendLine(LogFileName, kvelto::toCp1251(notice), &reason);
+            logLinesLost_ = 0;
+        }
+        return;
+    }
+    ++logLinesLost_;
+    if (logFileFailing_)
+        return;
+    logFileFailing_ = true;
+    ui->EventLog->appendPlainText(kvelto::logLine(LogStamp,
+        QStringLiteral("Не удаётся записать в файл журнала %1: %2").arg(LogFileName, reason)));
+}

@@ -1,0 +1,80 @@
+// Creating the window, the start-up sequence and the close sequence.
+#include "mainform.h"
+
+#include "ui_mainform.h"
+
+#include <QCloseEvent>
+
+TForm1::TForm1(kvelto::Environment env, QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+    , clock_(env.clock ? env.clock : &systemClock_)
+    , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
+{
+    ui->setupUi(this);
+    // The timers-and-events page is carried as designed but never shown.
+    ui->Main->setTabVisible(ui->Main->indexOf(ui->TabSheet2), false);
+    ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
+    ui->Main->setCurrentWidget(ui->TabSheet4);
+    ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
+
+    Timer1.setInterval(100);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    bindEvents();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::bindEvents()
+{
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+QDateTime TForm1::now() const
+{
+    return clock_->now();
+}
+
+void TForm1::showBox(kvelto::BoxKind kind, const QString &title, const QString &text)
+{
+    dialogs_->show(this, kind, title, text);
+}
+
+void TForm1::FormCreate()
+{
+    EvLog(QStringLiteral("Запуск программы"), 0);
+    EvLog(QStringLiteral("Создание объекта Lpt"), 0);
+    EvLog(QStringLiteral("Создан объект Lpt"), 0);
+    EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
+    SecurityState = kvelto::stDisarmed;
+    AlarmText.clear();
+    AlwaysTripped.fill(false);
+    EntryTripped.fill(false);
+    Timer1.start();
+    EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
+    EvLog(QStringLiteral("Начало соединения с сервером"), 5);
+}
+
+bool TForm1::FormClose()
+{
+    EvLog(QStringLiteral("Сохранение настроек при выходе из программы"), 0);
+    // No tick may reach the port once it is released.
+    Timer1.stop();
+    EvLog(QStringLiteral("Выход из программы"), 0);
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (terminated_ || closed_) {
+        event->accept();
+        return;
+    }
+    if (FormClose()) {
+        closed_ = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

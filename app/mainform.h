@@ -1,0 +1,79 @@
+#pragma once
+// The main window and the controller behind it. One class, its methods kept
+// in files by concern: form_startup.cpp (start and close), form_log.cpp (event
+// log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
+// form_port.cpp (port lines and search), form_dispatch.cpp (SMS) and
+// form_settings.cpp (settings binding).
+
+#include "rules.h"
+#include "seams.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(kvelto::Environment env = {}, QWidget *parent = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    // True when start-up failed and the program must end without closing.
+    bool terminatedAtStart() const { return terminated_; }
+
+    // --- start and close
+    void FormCreate();
+    // Returns false when the close must be abandoned (the window stays open).
+    bool FormClose();
+
+    // --- event log
+    void EvLog(const QString &text, quint32 colour);
+    static QString IntToStrZ(quint16 n);
+
+    // --- the tick
+    void Timer1Timer();
+
+    // --- controller state, touched only on the user-interface thread
+    quint8 SecurityState = 0;
+    quint8 TickPhase = 0;
+    std::array<bool, 8> InputLatched{};
+    std::array<bool, 8> AlwaysTripped{};
+    std::array<bool, 8> EntryTripped{};
+    qint32 DelayTicks = 0;
+    qint32 SirenTicks = 0;
+    QString AlarmText;
+    QString LogStamp;
+
+    Ui::TForm1 *form() const { return ui.get(); }
+    QTimer Timer1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void bindEvents();
+    void writeLogFile(const QString &line);
+    void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
+    QDateTime now() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    kvelto::SystemClock systemClock_;
+    kvelto::ModalDialogs modalDialogs_;
+    kvelto::Clock *clock_;
+    kvelto::Dialogs *dialogs_;
+    bool terminated_ = false;
+    bool closed_ = false;
+    // Log file trouble is told once, not at every line, until writing works again.
+    bool logFileFailing_ = false;
+    int logLinesLost_ = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// What the window asks of the world outside it: the clock and the modal
+// message boxes. The program uses the real ones; tests put in their own and
+// read back what was shown.
+
+#include <QDateTime>
+#include <QString>
+
+class QWidget;
+
+namespace kvelto {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+// Every box the program shows has the single button OK.
+enum class BoxKind { Error, Warning, Information };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Returns when the user has pressed OK.
+    virtual void show(QWidget *owner, BoxKind kind, const QString &title, const QString &text) = 0;
+};
+
+class ModalDialogs final : public Dialogs {
+public:
+    void show(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
+};
+
+// What the window takes from outside; anything left empty is the real one.
+struct Environment {
+    Clock *clock = nullptr;
+    Dialogs *dialogs = nullptr;
+};
+
+} // namespace kvelto

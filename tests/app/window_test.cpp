@@ -1,0 +1,212 @@
+// The window's design: every control the controller reads and paints is
+// there under its name, with its design caption, items and state.
+#include "mainform.h"
+#include "shape.h"
+#include "maskedit.h"
+#include "support/form_fixture.h"
+#include "support/qt_print.h"
+#include "ui_mainform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace kvelto;
+using namespace kvelto::testing;
+
+namespace {
+
+class WindowTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        form = std::make_unique<TForm1>(environment());
+    }
+    template <typename T> T *find(const char *name)
+    {
+        T *w = form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QStringList items(const char *name)
+    {
+        QStringList list;
+        if (auto *box = find<QComboBox>(name))
+            for (int i = 0; i < box->count(); ++i)
+                list << box->itemText(i);
+        return list;
+    }
+    std::unique_ptr<TForm1> form;
+};
+
+const QStringList Delays = {QStringLiteral("0  Сек"), QStringLiteral("5  Сек"), QStringLiteral("15 Сек"),
+                            QStringLiteral("30 Сек"), QStringLiteral("60 Сек")};
+
+} // namespace
+
+TEST_F(WindowTest, CaptionSizeAndPages)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Ольтрен"));
+    EXPECT_EQ(form->size(), QSize(536, 537));
+    auto *pages = find<QTabWidget>("Main");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->size(), QSize(505, 305));
+    ASSERT_EQ(pages->count(), 4);
+    const char *names[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
+    const QStringList titles = {QStringLiteral("Входы"), QStringLiteral("Таймеры и события"),
+                                QStringLiteral("СМСки"), QStringLiteral("Шлюз/порты")};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
+        EXPECT_EQ(pages->tabText(i), titles[i]);
+        EXPECT_EQ(pages->isTabVisible(i), i != 1);
+        EXPECT_EQ(pages->isTabEnabled(i), i != 1);
+    }
+    EXPECT_EQ(pages->currentWidget()->objectName(), "TabSheet4");
+}
+
+TEST_F(WindowTest, TextsOfLabelsButtonsAndGroups)
+{
+    const std::pair<const char *, QString> labels[] = {
+        {"LabelProgMode", QStringLiteral("Без охраны")},
+        {"LabelBalans", "?"},
+        {"LabelCD", ""},
+        {"LabelDT", QStringLiteral("Дата                    Время")},
+        {"Label13", QStringLiteral("Постановка")},
+        {"Label14", QStringLiteral("Снятие")},
+        {"Label15", QStringLiteral("Тревога")},
+        {"Label16", QStringLiteral("Тревога \"Всегда\"")},
+        {"Label24", QStringLiteral("LPT порт ")},
+        {"Label21", QStringLiteral("Задержка на выход")},
+        {"Label22", QStringLiteral("Время сирены")},
+        {"Label23", QStringLiteral("Задержка на вход")},
+        {"Label18", QStringLiteral("Логин")},
+        {"Label19", QStringLiteral("Пароль")},
+        {"Label9", QStringLiteral("Для регистрации нового пользователя нужно перейти по этой ссылке")},
+        {"Label25", QStringLiteral("Номер телефона для проверки")},
+        {"Label26", QStringLiteral("Текст сообщения")},
+    };
+    for (const auto &[name, text] : labels) {
+        if (auto *label = find<QLabel>(name))
+            EXPECT_EQ(label->text(), text) << name;
+    }
+    for (int i = 1; i <= 8; ++i) {
+        const QByteArray name = "Label" + QByteArray::number(i);
+        if (auto *label = find<QLabel>(name.constData())) {
+            EXPECT_EQ(label->text(), QStringLiteral("Вход %1").arg(i));
+        }
+    }
+    EXPECT_EQ(find<QPushButton>("BitBtn2")->text(), QStringLiteral("Сохранить изменения"));
+    EXPECT_EQ(find<QPushButton>("BitBtn1")->text(), QStringLiteral("Отправить сообщение"));
+    EXPECT_EQ(find<QPushButton>("Button1")->text(), QStringLiteral("Поиск"));
+    const std::pair<const char *, QString> groups[] = {
+        {"GroupBox4", QStringLiteral("Баланс")}, {"GroupBox3", QStringLiteral("СМС Шлюз")},
+        {"GroupBox5", QStringLiteral("Проверка отправки СМС ")},
+        {"GroupBox6", QStringLiteral("Постановка на охрану")}, {"GroupBox7", QStringLiteral("Тревога")},
+        {"GroupBox8", QStringLiteral("Снятие с охраны")},
+    };
+    for (const auto &[name, title] : groups)
+        EXPECT_EQ(find<QGroupBox>(name)->title(), title) << name;
+}
+
+TEST_F(WindowTest, ComboBoxesWithTheirItemsAndTexts)
+{
+    const QStringList modes = {QStringLiteral("Вход"), QStringLiteral("Всегда"), QStringLiteral("Охрана"),
+                               QStringLiteral("Снятие"), QStringLiteral("Режим"), QStringLiteral("Отключен")};
+    for (int pin = 2; pin <= 9; ++pin) {
+        const QByteArray name = "ModeIn" + QByteArray::number(pin);
+        EXPECT_EQ(items(name.constData()), modes);
+        EXPECT_EQ(find<QComboBox>(name.constData())->currentText(), QStringLiteral("Вход"));
+        EXPECT_TRUE(find<QComboBox>(name.constData())->isEditable());
+    }
+    EXPECT_EQ(items("ComboBoxLPT"), QStringList({"$3BC", "$378", "$278"}));
+    EXPECT_EQ(find<QComboBox>("ComboBoxLPT")->currentText(), "$278");
+    const std::pair<const char *, QString> delays[] = {
+        {"ComboBoxTimeExit", QStringLiteral("0  Сек")},
+        {"ComboBoxTimeAlarm", QStringLiteral("5  Сек")},
+        {"ComboBoxTimeIn", QStringLiteral("5  Сек")},
+    };
+    for (const auto &[name, text] : delays) {
+        EXPECT_EQ(items(name), Delays) << name;
+        EXPECT_EQ(find<QComboBox>(name)->currentText(), text) << name;
+        EXPECT_TRUE(find<QComboBox>(name)->isEditable()) << name;
+    }
+    // The hidden page: ten times of day every five minutes plus an empty item.
+    const char *timeBoxes[] = {"Timer01Time", "ComboBox1", "ComboBox9"};
+    for (const char *name : timeBoxes) {
+        const QStringList times = items(name);
+        ASSERT_EQ(times.size(), 289) << name;
+        EXPECT_EQ(times.at(1), "0:05");
+        EXPECT_EQ(times.at(287), "23:55");
+        EXPECT_EQ(times.at(288), "");
+        EXPECT_EQ(find<QComboBox>(name)->currentText(), "0:00");
+    }
+    EXPECT_EQ(items("ComboBox19").size(), 11);
+    EXPECT_EQ(find<QComboBox>("ComboBox10")->currentText(), QStringLiteral("Поставить на охрану"));
+    EXPECT_EQ(items("ComboBox29").size(), 5);
+    EXPECT_EQ(find<QComboBox>("ComboBox24")->currentText(), QStringLiteral("Ничего"));
+}
+
+TEST_F(WindowTest, RecipientGridAndTelephoneBoxes)
+{
+    for (int column = 1; column <= 4; ++column)
+        for (int row = 1; row <= 5; ++row) {
+            const QByteArray name = "CheckBox" + QByteArray::number(column * 10 + row);
+            auto *box = find<QCheckBox>(name.constData());
+            ASSERT_NE(box, nullptr);
+            const bool fixed = row == 1 && column <= 3;
+            EXPECT_EQ(box->isChecked(), fixed) << name.constData();
+            EXPECT_EQ(box->isEnabled(), !fixed) << name.constData();
+        }
+    for (int n = 1; n <= 5; ++n) {
+        const QByteArray name = "MaskEditPhone" + QByteArray::number(n);
+        auto *phone = find<TMaskEdit>(name.constData());
+        ASSERT_NE(phone, nullptr);
+        EXPECT_EQ(phone->maskedText(), "(   )   -    ");
+    }
+    auto *test = find<TMaskEdit>("MaskEditTestPhone");
+    EXPECT_EQ(test->maskedText(), "(999)123-4567");
+    test->setText("(912)345-6789");
+    EXPECT_EQ(test->maskedText(), "(912)345-6789");
+    test->setText("(   )   -    ");
+    EXPECT_EQ(test->maskedText(), "(   )   -    ");
+    EXPECT_EQ(find<QLineEdit>("EditTestText")->text(), QStringLiteral("Проверка отправки СМС сообщений"));
+    EXPECT_EQ(find<QLineEdit>("EditLogin")->maxLength(), 16);
+    EXPECT_EQ(find<QLineEdit>("EditPassword")->maxLength(), 16);
+    EXPECT_EQ(find<QLineEdit>("EditPassword")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(WindowTest, IndicatorsAndMemos)
+{
+    auto *state = find<TShape>("ShapeProgMode");
+    EXPECT_EQ(state->size(), QSize(73, 25));
+    EXPECT_EQ(state->brushColor(), QColor(0, 255, 0));
+    EXPECT_EQ(find<QLabel>("LabelCD")->geometry(), state->geometry());
+    for (int pin = 2; pin <= 9; ++pin) {
+        auto *evaluated = find<TShape>(("Inp" + QByteArray::number(pin)).constData());
+        auto *raw = find<TShape>(("ShapeInp" + QByteArray::number(pin)).constData());
+        EXPECT_EQ(evaluated->geometry(), QRect(184 + 16 * (pin - 2), 8, 9, 9));
+        EXPECT_EQ(raw->geometry(), QRect(184 + 16 * (pin - 2), 24, 9, 9));
+        EXPECT_EQ(evaluated->brushColor(), QColor(Qt::white));
+    }
+    EXPECT_EQ(find<TShape>("ShapeSirena")->brushColor(), QColor(128, 0, 128));
+    EXPECT_EQ(find<TShape>("ShapeRed")->brushColor(), QColor(128, 0, 0));
+    EXPECT_EQ(find<TShape>("ShapeGreen")->brushColor(), QColor(0, 128, 0));
+
+    auto *log = find<QPlainTextEdit>("EventLog");
+    EXPECT_TRUE(log->isReadOnly());
+    EXPECT_EQ(log->height(), 111);
+    auto *help = find<QPlainTextEdit>("Memo1");
+    EXPECT_TRUE(help->isReadOnly());
+    const QStringList lines = help->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 18);
+    EXPECT_EQ(lines.first(), QStringLiteral("На этой закладке необходимо задать функции для входов "));
+    EXPECT_EQ(lines.at(7), QStringLiteral("т.д."));
+    EXPECT_EQ(lines.at(16), QStringLiteral("систему в режим «Охрана» и при его замыкании в режим «Без "));
+    EXPECT_EQ(lines.last(), QStringLiteral("охраны»."));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What a window test needs: a fresh working folder (the program keeps its
+// files in the current one), a clock the test sets, and message boxes that
+// are recorded instead of shown.
+
+#include "seams.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <gtest/gtest.h>
+
+namespace kvelto::testing {
+
+class TestClock final : public Clock {
+public:
+    QDateTime now() const override { return time; }
+    QDateTime time = QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3));
+};
+
+struct ShownBox {
+    BoxKind kind;
+    QString title;
+    QString text;
+};
+
+class RecordingDialogs final : public Dialogs {
+public:
+    void show(QWidget *, BoxKind kind, const QString &title, const QString &text) override
+    {
+        shown.push_back({kind, title, text});
+        if (onShow)
+            onShow();
+    }
+    QVector<ShownBox> shown;
+    std::function<void()> onShow; // runs while the "box" is open
+};
+
+// Runs the test inside a temporary folder made the current directory.
+class WorkDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    Environment environment() { return Environment{&clock, &dialogs}; }
+
+    QTemporaryDir dir;
+    QString previous;
+    TestClock clock;
+    RecordingDialogs dialogs;
+};
+
+} // namespace kvelto::testing
