@@ -96,7 +96,11 @@ struct CurlCallbacks {
         if (worker->stopRequested())
             return 0; // aborts the transfer
         const std::size_t bytes = size * count;
-        worker->m_answer.append(data, qsizetype(bytes));
+        try {
+            worker->m_answer.append(data, qsizetype(bytes));
+        } catch (...) {
+            return 0; // nothing may be thrown through libcurl
+        }
         worker->m_byteCount += qint64(bytes);
         return bytes;
     }
@@ -148,7 +152,11 @@ TSplitURL TSMSSendThread::SplitURL(const QByteArray &url)
 
 void TSMSSendThread::run()
 {
-    Execute();
+    try {
+        Execute();
+    } catch (...) {
+        m_success = false;
+    }
     if (stopRequested())
         return;
     // The owner reads the outcome while this thread waits here, so the
@@ -192,7 +200,7 @@ void TSMSSendThread::Execute()
     const QByteArray url = parts.scheme + "://" + parts.host + parts.target;
     CURL *h = curl.get();
     // Proxy: libcurl's usual environment (http_proxy, https_proxy, no_proxy).
-    bool ready = curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK
+    const bool ready = curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0)) == CURLE_OK
