@@ -1,0 +1,364 @@
+#include "smssend.h"
+
+#include "codepage.h"
+#include "gateway_config.h"
+#include "logline.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMetaMethod>
+#include <QSet>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace kvelto {
+
+namespace {
+
+constexpr char kLogFileName[] = "SMSSend.log";
+constexpr char kPasswordMask[] = "*****";
+// Pieces of the body are taken as they come, at most this many bytes each.
+constexpr long kReadPiece = 1025;
+// How long the worker may go without looking at its stop request.
+constexpr int kStopPollMs = 100;
+
+// Every worker not yet freed; touched on the user-interface thread only.
+QSet<TSMSSendThread *> &liveWorkers()
+{
+    static QSet<TSMSSendThread *> workers;
+    return workers;
+}
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+} // namespace
+
+void smsSendGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool waitForSmsWorkers(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        // A stopped worker may be waiting for its hand-over; it finds no
+        // owner, returns and ends.
+        QCoreApplication::sendPostedEvents();
+        const QSet<TSMSSendThread *> workers = liveWorkers();
+        for (TSMSSendThread *worker : workers)
+            if (worker->isFinished())
+                delete worker;
+        if (liveWorkers().isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+QByteArray EncodeText(const QString &text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = toCp1251(text);
+    QByteArray encoded;
+    encoded.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            encoded += char(c);
+        } else if (c == ' ') {
+            encoded += '+';
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+// ---------------------------------------------------------------- worker
+
+struct CurlCallbacks {
+    static std::size_t write(char *data, std::size_t size, std::size_t count, void *self)
+    {
+        auto *worker = static_cast<TSMSSendThread *>(self);
+        if (worker->stopRequested())
+            return 0; // aborts the transfer
+        const std::size_t bytes = size * count;
+        try {
+            worker->m_answer.append(data, qsizetype(bytes));
+        } catch (...) {
+            return 0; // nothing may be thrown through libcurl
+        }
+        worker->m_byteCount += qint64(bytes);
+        return bytes;
+    }
+};
+
+TSMSSendThread::TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent,
+                               const QByteArray &acceptType, const QByteArray &url,
+                               int connectTimeoutMs, int exchangeTimeoutMs)
+    : m_owner(owner), m_userAgent(userAgent), m_acceptType(acceptType), m_url(url),
+      m_connectTimeoutMs(connectTimeoutMs), m_exchangeTimeoutMs(exchangeTimeoutMs)
+{
+    liveWorkers().insert(this);
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+TSMSSendThread::~TSMSSendThread()
+{
+    liveWorkers().remove(this);
+}
+
+void TSMSSendThread::detach()
+{
+    requestInterruption();
+    m_owner = nullptr;
+}
+
+TSplitURL TSMSSendThread::SplitURL(const QByteArray &url)
+{
+    TSplitURL parts;
+    QByteArray rest = url;
+    if (rest.left(8).toLower() == "https://") {
+        parts.scheme = "https";
+        rest = rest.mid(8);
+    } else {
+        parts.scheme = "http";
+        if (rest.left(7).toLower() == "http://")
+            rest = rest.mid(7);
+    }
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0) {
+        parts.host = rest;
+        parts.target = "/";
+    } else {
+        parts.host = rest.left(slash);
+        parts.target = rest.mid(slash);
+    }
+    return parts;
+}
+
+void TSMSSendThread::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        m_success = false;
+    }
+    if (stopRequested())
+        return;
+    // The owner reads the outcome while this thread waits here, so the
+    // outcome needs no lock.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_owner)
+                m_owner->RequestDone(this);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void TSMSSendThread::Execute()
+{
+    m_answer.clear();
+    m_byteCount = 0;
+    m_success = false;
+
+    const TSplitURL parts = SplitURL(m_url);
+    if (parts.host.isEmpty() || stopRequested())
+        return;
+
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+    if (!curl)
+        return;
+    curl_slist *list = nullptr;
+    for (const QByteArray &line : {"Accept: " + m_acceptType, QByteArray("Cache-Control: no-cache"),
+                                   QByteArray("Pragma: no-cache")}) {
+        curl_slist *grown = curl_slist_append(list, line.constData());
+        if (!grown) {
+            curl_slist_free_all(list);
+            return;
+        }
+        list = grown;
+    }
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
+                                                                             &curl_slist_free_all);
+
+    const QByteArray url = parts.scheme + "://" + parts.host + parts.target;
+    CURL *h = curl.get();
+    // Proxy: libcurl's usual environment (http_proxy, https_proxy, no_proxy).
+    const bool ready = curl_easy_setopt(h, CURLOPT_URL, url.constData()) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0)) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_USERAGENT, m_userAgent.constData()) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReadPiece) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs)) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(m_exchangeTimeoutMs)) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    if (!ready || stopRequested())
+        return;
+
+    // Driven step by step so that a stop is seen within one poll interval
+    // at any stage (resolving, connecting, sending, reading).
+    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                     &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return;
+    int running = 1;
+    while (running > 0 && !stopRequested()) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    // The outcome is the body, whatever the status or the transfer's result:
+    // bytes that arrived before a failure are still the answer.
+    m_success = m_byteCount > 0 && !stopRequested();
+}
+
+// ---------------------------------------------------------------- component
+
+TSMSSend::TSMSSend(QObject *owner)
+    : QObject(owner), SMSSender(QString::fromUtf8(DefaultSender)), m_acceptType("*/*"),
+      m_userAgent("SMSSend"), m_gatewayHost(QString::fromUtf8(GatewayHost))
+{
+}
+
+TSMSSend::~TSMSSend()
+{
+    StopRequest();
+}
+
+void TSMSSend::setConnectTimeoutMs(int ms)
+{
+    m_connectTimeoutMs = qBound(1, ms, MaxConnectTimeoutMs);
+}
+
+void TSMSSend::setExchangeTimeoutMs(int ms)
+{
+    m_exchangeTimeoutMs = qBound(1, ms, MaxExchangeTimeoutMs);
+}
+
+QString TSMSSend::TwoDigits(quint16 n)
+{
+    return IntToStrZ(n);
+}
+
+QByteArray TSMSSend::urlHead(const char *script, const QByteArray &password) const
+{
+    return QByteArray(GatewayScheme) + "://" + toCp1251(m_gatewayHost) + "/sys/" + script
+        + "?login=" + toCp1251(SMSUser) + "&psw=" + password;
+}
+
+QByteArray TSMSSend::buildSendUrl(const QByteArray &password, const QString &PhoneDigits,
+                                  const QString &MessageText) const
+{
+    return urlHead("send.php", password) + "&cost=" + toCp1251(QString(SMSCost))
+        + "&sender=" + toCp1251(SMSSender) + "&phones=7" + toCp1251(PhoneDigits)
+        + "&mes=" + EncodeText(MessageText);
+}
+
+QByteArray TSMSSend::buildBalanceUrl(const QByteArray &password) const
+{
+    return urlHead("balance.php", password);
+}
+
+QByteArray TSMSSend::SendURL(const QString &PhoneDigits, const QString &MessageText) const
+{
+    return buildSendUrl(toCp1251(SMSPassword), PhoneDigits, MessageText);
+}
+
+QByteArray TSMSSend::BalanceURL() const
+{
+    return buildBalanceUrl(toCp1251(SMSPassword));
+}
+
+void TSMSSend::RequestBalance()
+{
+    m_currentUrl = BalanceURL();
+    WriteLog(buildBalanceUrl(kPasswordMask));
+    StartRequest();
+}
+
+void TSMSSend::SendText(const QString &PhoneDigits, const QString &MessageText)
+{
+    m_currentUrl = SendURL(PhoneDigits, MessageText);
+    // An unwritable log must not cost the notification: the request starts anyway.
+    WriteLog(buildSendUrl(kPasswordMask, PhoneDigits, MessageText));
+    StartRequest();
+}
+
+void TSMSSend::StartRequest()
+{
+    if (m_worker)
+        return;
+    smsSendGlobalInit();
+    auto *worker = new TSMSSendThread(this, m_userAgent, m_acceptType, m_currentUrl,
+                                      m_connectTimeoutMs, m_exchangeTimeoutMs);
+    m_worker = worker;
+    worker->start();
+}
+
+void TSMSSend::RequestDone(TSMSSendThread *worker)
+{
+    if (worker != m_worker)
+        return;
+    const QPointer<TSMSSend> alive(this);
+    if (worker->succeeded()) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnDoneString))) {
+            emit OnDoneString(this, worker->answer());
+            if (!alive)
+                return; // a handler destroyed us
+            WriteLog(worker->answer());
+        }
+    } else if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnError))) {
+        emit OnError(this);
+        if (!alive)
+            return;
+    }
+    // Only now idle: a request from inside a handler was dropped.
+    m_worker = nullptr;
+}
+
+void TSMSSend::StopRequest()
+{
+    if (!m_worker)
+        return;
+    m_worker->detach();
+    m_worker = nullptr;
+}
+
+bool TSMSSend::WriteLog(const QByteArray &text) const
+{
+    if (!SMSLog)
+        return true;
+    QFile file(QString::fromLatin1(kLogFileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray line = toCp1251(logLine(logStamp(QDateTime::currentDateTime()), QString()))
+        + text + "\r\n";
+    const bool written = file.write(line) == line.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+} // namespace kvelto

@@ -1,0 +1,146 @@
+#pragma once
+// Client of the SMS gateway: one HTTP GET at a time, performed by a worker
+// thread; the answer or the failure comes back on the user-interface thread.
+
+#include <QByteArray>
+#include <QChar>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+namespace kvelto {
+
+class TSMSSend;
+
+// Prepares the HTTP client library for the process. main() calls it once,
+// early; a request makes sure of it too.
+void smsSendGlobalInit();
+
+// For main() at exit, once the window (and with it every TSMSSend) is gone:
+// processes pending events and lets the stopped workers end, at most
+// timeoutMs. True when no worker is left. A worker still running then is
+// left alone rather than destroyed while it runs.
+bool waitForSmsWorkers(int timeoutMs = 2000);
+
+// The message as the gateway takes it, from the text's code-page-1251 bytes:
+// digits, Latin letters and '_' unchanged, space as '+', any other byte %XX.
+QByteArray EncodeText(const QString &text);
+
+struct TSplitURL {
+    QByteArray scheme; // "http" or "https"
+    QByteArray host;   // host[:port]
+    QByteArray target; // path and query, from the first '/'
+};
+
+// Worker of one exchange. Frees itself when done; nobody else deletes it
+// (waitForSmsWorkers aside, for one that has already finished).
+class TSMSSendThread final : public QThread {
+    Q_OBJECT
+public:
+    TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent, const QByteArray &acceptType,
+                   const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs);
+    ~TSMSSendThread() override;
+    TSMSSendThread(const TSMSSendThread &) = delete;
+    TSMSSendThread &operator=(const TSMSSendThread &) = delete;
+
+    static TSplitURL SplitURL(const QByteArray &url);
+
+    // Read by the owner's RequestDone while the worker waits for it.
+    bool succeeded() const { return m_success; }
+    const QByteArray &answer() const { return m_answer; }
+
+    // The owner is going away: no completion may reach it any more.
+    void detach();
+
+protected:
+    void run() override;
+
+private:
+    friend struct CurlCallbacks;
+
+    void Execute();
+    bool stopRequested() const { return isInterruptionRequested(); }
+
+    QPointer<TSMSSend> m_owner; // user-interface thread only
+    const QByteArray m_userAgent;
+    const QByteArray m_acceptType;
+    const QByteArray m_url;
+    const int m_connectTimeoutMs;
+    const int m_exchangeTimeoutMs;
+    QByteArray m_answer;
+    qint64 m_byteCount = 0;
+    bool m_success = false;
+};
+
+class TSMSSend : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxConnectTimeoutMs = 10000;
+    static constexpr int MaxExchangeTimeoutMs = 30000;
+
+    explicit TSMSSend(QObject *owner = nullptr);
+    ~TSMSSend() override;
+    TSMSSend(const TSMSSend &) = delete;
+    TSMSSend &operator=(const TSMSSend &) = delete;
+
+    QString SMSUser;
+    QString SMSPassword;
+    QString SMSSender;
+    QChar SMSCost = u'0';
+    bool SMSLog = false;
+
+    // Host[:port] the requests go to; the build's gateway unless changed.
+    QString gatewayHost() const { return m_gatewayHost; }
+    void setGatewayHost(const QString &host) { m_gatewayHost = host; }
+
+    // Kept within 1 ms … MaxConnectTimeoutMs / MaxExchangeTimeoutMs, so every
+    // exchange ends with one of the two signals.
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
+    void setConnectTimeoutMs(int ms);
+    int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
+    void setExchangeTimeoutMs(int ms);
+
+    // Both return at once; a request while an exchange is in flight is dropped
+    // without any signal (its URL still goes to the log).
+    void RequestBalance();
+    void SendText(const QString &PhoneDigits, const QString &MessageText);
+
+    bool busy() const { return !m_worker.isNull(); }
+    // The last URL built, password included.
+    QByteArray currentUrl() const { return m_currentUrl; }
+
+    QByteArray SendURL(const QString &PhoneDigits, const QString &MessageText) const;
+    QByteArray BalanceURL() const;
+
+    static QByteArray EncodeText(const QString &text) { return kvelto::EncodeText(text); }
+    static QString TwoDigits(quint16 n);
+
+signals:
+    // Result: the answer's bytes, code page 1251, never empty.
+    void OnDoneString(kvelto::TSMSSend *Sender, const QByteArray &Result);
+    void OnError(kvelto::TSMSSend *Sender);
+
+private:
+    friend class TSMSSendThread;
+
+    QByteArray buildSendUrl(const QByteArray &password, const QString &PhoneDigits,
+                            const QString &MessageText) const;
+    QByteArray buildBalanceUrl(const QByteArray &password) const;
+    QByteArray urlHead(const char *script, const QByteArray &password) const;
+    void StartRequest();
+    void RequestDone(TSMSSendThread *worker);
+    void StopRequest();
+    // False when "SMSSend.log" cannot be written; the caller goes on regardless.
+    bool WriteLog(const QByteArray &text) const;
+
+    QByteArray m_acceptType;
+    QByteArray m_userAgent;
+    QByteArray m_currentUrl;
+    QString m_gatewayHost;
+    int m_connectTimeoutMs = MaxConnectTimeoutMs;
+    int m_exchangeTimeoutMs = MaxExchangeTimeoutMs;
+    QPointer<TSMSSendThread> m_worker;
+};
+
+} // namespace kvelto

@@ -1,0 +1,128 @@
+// Request building without the network: message encoding, URL parts, defaults.
+#include "gateway_config.h"
+#include "smssend.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+using kvelto::TSMSSend;
+using kvelto::TSMSSendThread;
+
+TEST(EncodeText, EncodesEachCp1251Byte)
+{
+    const struct {
+        QString text;
+        QByteArray encoded;
+    } cases[] = {
+        {QString(), QByteArray()},
+        {u"%"_qs, "%25"},
+        {u"AZaz09_"_qs, "AZaz09_"},
+        {u"Signal_2 ok"_qs, "Signal_2+ok"},
+        {u"  "_qs, "++"},
+        {u"a-b.c~d"_qs, "a%2Db%2Ec%7Ed"},
+        {u"12:30"_qs, "12%3A30"},
+        {u"&=?/+#"_qs, "%26%3D%3F%2F%2B%23"},
+        {u"Вход 1"_qs, "%C2%F5%EE%E4+1"},
+        {u"ёЁяЯ"_qs, "%B8%A8%FF%DF"},
+        {u"\t\r\n"_qs, "%09%0D%0A"},
+        {u"№"_qs, "%B9"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(kvelto::EncodeText(c.text), c.encoded) << c.text.toStdString();
+        EXPECT_EQ(TSMSSend::EncodeText(c.text), c.encoded) << c.text.toStdString();
+    }
+}
+
+TEST(SplitURL, SeparatesHostAndTarget)
+{
+    const struct {
+        QByteArray url, scheme, host, target;
+    } cases[] = {
+        {"http://gw.example/sys/send.php?login=a&psw=b", "http", "gw.example", "/sys/send.php?login=a&psw=b"},
+        {"HTTP://gw.example:8080/x", "http", "gw.example:8080", "/x"},
+        {"https://gw.example/sys/balance.php?login=a", "https", "gw.example", "/sys/balance.php?login=a"},
+        {"gw.example/x?u=http://y", "http", "gw.example", "/x?u=http://y"},
+        {"http://gw.example", "http", "gw.example", "/"},
+        {"http:///x", "http", "", "/x"},
+        {"", "http", "", "/"},
+    };
+    for (const auto &c : cases) {
+        const kvelto::TSplitURL parts = TSMSSendThread::SplitURL(c.url);
+        EXPECT_EQ(parts.scheme, c.scheme) << c.url.constData();
+        EXPECT_EQ(parts.host, c.host) << c.url.constData();
+        EXPECT_EQ(parts.target, c.target) << c.url.constData();
+    }
+}
+
+TEST(TSMSSend, StartsWithTheDesignValues)
+{
+    QObject owner;
+    auto *sms = new TSMSSend(&owner);
+    EXPECT_EQ(sms->parent(), &owner);
+    EXPECT_EQ(sms->SMSUser, QString());
+    EXPECT_EQ(sms->SMSPassword, QString());
+    EXPECT_EQ(sms->SMSSender, QString::fromUtf8(kvelto::DefaultSender));
+    EXPECT_EQ(sms->SMSCost, QChar(u'0'));
+    EXPECT_FALSE(sms->SMSLog);
+    EXPECT_EQ(sms->gatewayHost(), QString::fromUtf8(kvelto::GatewayHost));
+    EXPECT_EQ(sms->connectTimeoutMs(), 10000);
+    EXPECT_EQ(sms->exchangeTimeoutMs(), 30000);
+    EXPECT_FALSE(sms->busy());
+}
+
+TEST(TSMSSend, TimeoutsStayFiniteAndWithinTheirLimits)
+{
+    const struct {
+        int asked, connect, exchange;
+    } cases[] = {{500, 500, 500}, {0, 1, 1}, {-5, 1, 1}, {10000, 10000, 10000}, {20000, 10000, 20000},
+                 {600000, 10000, 30000}};
+    TSMSSend sms;
+    for (const auto &c : cases) {
+        sms.setConnectTimeoutMs(c.asked);
+        sms.setExchangeTimeoutMs(c.asked);
+        EXPECT_EQ(sms.connectTimeoutMs(), c.connect) << c.asked;
+        EXPECT_EQ(sms.exchangeTimeoutMs(), c.exchange) << c.asked;
+    }
+}
+
+TEST(TSMSSend, BuildsTheSendAndBalanceUrls)
+{
+    TSMSSend sms;
+    sms.setGatewayHost(u"gw.example:81"_qs);
+    sms.SMSUser = u"ivan"_qs;
+    sms.SMSPassword = u"p4ss"_qs;
+    sms.SMSSender = u"Home"_qs;
+    sms.SMSCost = u'1';
+    const QByteArray head = QByteArray(kvelto::GatewayScheme) + "://gw.example:81/sys/";
+
+    const struct {
+        QString phone, text;
+        QByteArray url;
+    } cases[] = {
+        {u"9123456789"_qs, u"Вход 1"_qs,
+         "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=79123456789&mes=%C2%F5%EE%E4+1"},
+        {QString(), QString(), "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=7&mes="},
+        {u"0"_qs, u"%"_qs, "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=70&mes=%25"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sms.SendURL(c.phone, c.text), head + c.url);
+    EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=ivan&psw=p4ss");
+
+    // Login, password and sender go in as they are, in code page 1251.
+    sms.SMSUser = u"a&b"_qs;
+    sms.SMSPassword = QString();
+    sms.SMSSender = u"Дом"_qs;
+    EXPECT_EQ(sms.SendURL(u"1"_qs, u"x"_qs),
+              head + "send.php?login=a&b&psw=&cost=1&sender=\xC4\xEE\xEC&phones=71&mes=x");
+    EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=a&b&psw=");
+}
+
+TEST(TSMSSend, TwoDigitsPadsBelowTen)
+{
+    const struct {
+        quint16 n;
+        QString text;
+    } cases[] = {{0, u"00"_qs}, {5, u"05"_qs}, {9, u"09"_qs}, {10, u"10"_qs}, {59, u"59"_qs}, {2026, u"2026"_qs}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TSMSSend::TwoDigits(c.n), c.text);
+}
