@@ -3,8 +3,9 @@
 // per port number k = 1, 2, 3 at offset 8 * (k - 1). In a block: data latch,
 // input lines (bit set = line high = contact open), status, control, flags,
 // three zero bytes. The same bytes serve a file shared with other programs
-// and the in-memory ports of tests, so every access is a single atomic byte
-// load or store that another writer's change cannot tear.
+// and the in-memory ports of tests, so every access is a fresh single-byte
+// load or store that the compiler may not keep in a register: another
+// writer's change shows at the next read.
 
 #include "lpt_defs.h"
 
