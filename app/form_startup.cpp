@@ -8,6 +8,7 @@
 TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , portSystem_(env.portSystem ? std::move(env.portSystem) : lptio::MakePlatformSystem())
     , clock_(env.clock ? env.clock : &systemClock_)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
 {
@@ -29,6 +30,14 @@ TForm1::~TForm1() = default;
 void TForm1::bindEvents()
 {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+QComboBox *TForm1::modeBox(int input) const
+{
+    QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5,
+                                 ui->ModeIn6, ui->ModeIn7, ui->ModeIn8, ui->ModeIn9};
+    return boxes[input];
 }
 
 QDateTime TForm1::now() const
@@ -45,13 +54,26 @@ void TForm1::FormCreate()
 {
     EvLog(QStringLiteral("Запуск программы"), 0);
     EvLog(QStringLiteral("Создание объекта Lpt"), 0);
+    Lpt = std::make_unique<lptio::TLptPortConnection>(*portSystem_);
+    if (!Lpt->IsReady()) {
+        const QString text = QStringLiteral("Ошибка при создании объекта Lpt,  драйвер ERROR,  код = ")
+            + QString::number(portSystem_->LastErrorCode());
+        EvLog(text, 0);
+        showBox(kvelto::BoxKind::Error, QStringLiteral("ERROR"), text);
+        // The rest of the sequence runs; the program ends when it is done.
+        terminated_ = true;
+    }
     EvLog(QStringLiteral("Создан объект Lpt"), 0);
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
     SecurityState = kvelto::stDisarmed;
     AlarmText.clear();
+    for (int input = 0; input < 8; ++input)
+        InputLatched[input] = modeBox(input)->currentText() == QStringLiteral("Всегда") && ReadInput(input + 1);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
     Timer1.start();
+    if (!IsDataInputMode())
+        ToggleDataInputMode();
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
 }
@@ -61,6 +83,7 @@ bool TForm1::FormClose()
     EvLog(QStringLiteral("Сохранение настроек при выходе из программы"), 0);
     // No tick may reach the port once it is released.
     Timer1.stop();
+    Lpt.reset();
     EvLog(QStringLiteral("Выход из программы"), 0);
     return true;
 }

@@ -21,6 +21,8 @@ QString dateTimeCaption(const QDateTime &when)
 
 void TForm1::Timer1Timer()
 {
+    if (!Lpt)
+        return; // closed: no tick may reach the port any more
     if (++TickPhase > 9)
         TickPhase = 0;
 

@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,15 +40,49 @@ void closeOnTerminationSignals(QWidget *window)
         ::sigaction(sig, &action, nullptr);
 }
 
+struct Options {
+    const char *virtualPort = nullptr;
+};
+
+// The only option is --virtual-port FILE; anything else is refused.
+bool parseOptions(int argc, char *argv[], Options &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--virtual-port") == 0 && i + 1 < argc && !options.virtualPort)
+            options.virtualPort = argv[++i];
+        else if (std::strncmp(argv[i], "--virtual-port=", 15) == 0 && argv[i][15] && !options.virtualPort)
+            options.virtualPort = argv[i] + 15;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--virtual-port FILE]\n", argv[0]);
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
 
-    TForm1 form;
+    kvelto::Environment environment;
+    if (options.virtualPort) {
+        std::string error;
+        environment.portSystem = lptio::MakeVirtualSystem(options.virtualPort, error);
+        if (!environment.portSystem) {
+            std::fprintf(stderr, "kvelto: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    TForm1 form(std::move(environment));
     if (form.terminatedAtStart())
         return 1;
     closeOnTerminationSignals(&form);

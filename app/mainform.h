@@ -5,6 +5,7 @@
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS) and
 // form_settings.cpp (settings binding).
 
+#include "lptio.h"
 #include "rules.h"
 #include "seams.h"
 
@@ -14,6 +15,8 @@
 
 #include <array>
 #include <memory>
+
+class QComboBox;
 
 namespace Ui {
 class TForm1;
@@ -43,6 +46,23 @@ public:
     // --- the tick
     void Timer1Timer();
 
+    // --- port lines and port search
+    quint8 SelectedPort() const;
+    bool ReadInp2();
+    bool ReadInp3();
+    bool ReadInp4();
+    bool ReadInp5();
+    bool ReadInp6();
+    bool ReadInp7();
+    bool ReadInp8();
+    bool ReadInp9();
+    // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
+    bool ReadInput(int input);
+    bool IsDataInputMode();
+    void ToggleDataInputMode();
+    void Button1Click();
+    lptio::TLptPortConnection *port() const { return Lpt.get(); }
+
     // --- controller state, touched only on the user-interface thread
     quint8 SecurityState = 0;
     quint8 TickPhase = 0;
@@ -62,11 +82,16 @@ protected:
 
 private:
     void bindEvents();
+    // The mode box of input 0..7 (ModeIn2..ModeIn9).
+    QComboBox *modeBox(int input) const;
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
 
     std::unique_ptr<Ui::TForm1> ui;
+    // The system outlives the connection that talks to it.
+    std::unique_ptr<lptio::TLptSystem> portSystem_;
+    std::unique_ptr<lptio::TLptPortConnection> Lpt;
     kvelto::SystemClock systemClock_;
     kvelto::ModalDialogs modalDialogs_;
     kvelto::Clock *clock_;

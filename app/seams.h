@@ -6,6 +6,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include "lpt_system.h"
+
+#include <memory>
+
 class QWidget;
 
 namespace kvelto {
@@ -40,6 +44,8 @@ public:
 struct Environment {
     Clock *clock = nullptr;
     Dialogs *dialogs = nullptr;
+    // The system the port connection talks to; the platform's own when empty.
+    std::unique_ptr<lptio::TLptSystem> portSystem;
 };
 
 } // namespace kvelto

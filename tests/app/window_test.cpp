@@ -92,8 +92,9 @@ TEST_F(WindowTest, TextsOfLabelsButtonsAndGroups)
         {"Label26", QStringLiteral("Текст сообщения")},
     };
     for (const auto &[name, text] : labels) {
-        if (auto *label = find<QLabel>(name))
+        if (auto *label = find<QLabel>(name)) {
             EXPECT_EQ(label->text(), text) << name;
+        }
     }
     for (int i = 1; i <= 8; ++i) {
         const QByteArray name = "Label" + QByteArray::number(i);

@@ -4,6 +4,7 @@
 // are recorded instead of shown.
 
 #include "seams.h"
+#include "virtual_port_file.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -49,10 +50,30 @@ protected:
     void TearDown() override { QDir::setCurrent(previous); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    Environment environment() { return Environment{&clock, &dialogs}; }
+
+    // The window on a virtual port kept in "port.bin" of the test's folder.
+    Environment environment()
+    {
+        std::string error;
+        Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error)};
+        EXPECT_TRUE(env.portSystem) << error;
+        return env;
+    }
+
+    // The wiring side of that port, as a second program would see it.
+    lptio::VirtualPortFile &wiring()
+    {
+        if (!wiring_) {
+            std::string error;
+            wiring_ = lptio::VirtualPortFile::Open(path("port.bin").toStdString(), error);
+            EXPECT_TRUE(wiring_) << error;
+        }
+        return *wiring_;
+    }
 
     QTemporaryDir dir;
     QString previous;
+    std::unique_ptr<lptio::VirtualPortFile> wiring_;
     TestClock clock;
     RecordingDialogs dialogs;
 };

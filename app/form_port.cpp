@@ -1,0 +1,69 @@
+// The port's lines as the controller sees them, the switch of the data lines
+// to input, and the search for ports.
+#include "mainform.h"
+
+#include "ui_mainform.h"
+
+using namespace lptio;
+
+quint8 TForm1::SelectedPort() const
+{
+    const QString text = ui->ComboBoxLPT->currentText();
+    if (text == QLatin1String("$3BC"))
+        return PORT_LPT1;
+    if (text == QLatin1String("$378"))
+        return PORT_LPT2;
+    return PORT_LPT3;
+}
+
+bool TForm1::ReadInput(int input)
+{
+    // After close the connection is gone; a line then reads closed, as a
+    // failed read does.
+    if (!Lpt)
+        return false;
+    return (Lpt->ReadRegister(SelectedPort(), REG_DATA) >> (input - 1)) & 1;
+}
+
+bool TForm1::ReadInp2() { return ReadInput(1); }
+bool TForm1::ReadInp3() { return ReadInput(2); }
+bool TForm1::ReadInp4() { return ReadInput(3); }
+bool TForm1::ReadInp5() { return ReadInput(4); }
+bool TForm1::ReadInp6() { return ReadInput(5); }
+bool TForm1::ReadInp7() { return ReadInput(6); }
+bool TForm1::ReadInp8() { return ReadInput(7); }
+bool TForm1::ReadInp9() { return ReadInput(8); }
+
+bool TForm1::IsDataInputMode()
+{
+    const quint8 port = SelectedPort();
+    const bool inputBit = Lpt->ReadRegister(port, REG_CONTROL) & CTRL_BIDIR;
+    return Lpt->IsBidirectional(port) && inputBit;
+}
+
+void TForm1::ToggleDataInputMode()
+{
+    const quint8 port = SelectedPort();
+    if (Lpt->IsBidirectional(port)) {
+        Lpt->WriteRegister(port, REG_CONTROL, Lpt->ReadRegister(port, REG_CONTROL) ^ CTRL_BIDIR);
+        return;
+    }
+    showBox(kvelto::BoxKind::Information, QStringLiteral("Не доступен EPP режим "),
+            QStringLiteral("Данный порт не является активным в EPP режиме. Для активации войдите в Bios, "
+                           "раздел INTEGRATED PERIPHERALS или др., найдите строку PARALLEL PORT MODE: "
+                           "измените режим работы порта на EPP или SPP/EPP."));
+}
+
+void TForm1::Button1Click()
+{
+    EvLog(QStringLiteral("Поиск доступных портов"), 0);
+    ui->ComboBoxLPT->clear();
+    ui->ComboBoxLPT->setEditText(QString());
+    const std::pair<quint8, const char *> ports[] = {
+        {PORT_LPT1, "$3BC"}, {PORT_LPT2, "$378"}, {PORT_LPT3, "$278"}};
+    for (const auto &[port, text] : ports)
+        if (Lpt->IsPortPresent(port))
+            ui->ComboBoxLPT->addItem(QString::fromLatin1(text));
+    if (ui->ComboBoxLPT->count() > 0)
+        ui->ComboBoxLPT->setCurrentIndex(0);
+}
