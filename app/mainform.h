@@ -63,6 +63,28 @@ public:
     void Button1Click();
     lptio::TLptPortConnection *port() const { return Lpt.get(); }
 
+    // --- arming and disarming
+    void SetAl();
+    void OnAl();
+    void ClrAl();
+    void SetInpSelDs();
+    void SetInpSelEn();
+    void ShapeProgModeMouseDown(QObject *Sender, Qt::MouseButton Button);
+
+    // --- alarms and outputs
+    void SetAnxiety();
+    void Anxiety();
+
+    // --- SMS notification, balance and test message
+    // Hands a message for the telephone field's text to the gateway; returns
+    // at once, the message goes out when the gateway is free.
+    void SendSMS(const QString &PhoneText, const QString &Msg);
+    void GetBalance();
+    void BitBtn1Click();
+    static QString CheckPhones(const QString &PhoneText);
+    void LabelBalansDblClick();
+    void Label9Click(QObject *Sender);
+
     // --- controller state, touched only on the user-interface thread
     quint8 SecurityState = 0;
     quint8 TickPhase = 0;
@@ -74,8 +96,14 @@ public:
     QString AlarmText;
     QString LogStamp;
 
+    quint8 OpenEntryInputs = 0;
+
     Ui::TForm1 *form() const { return ui.get(); }
     QTimer Timer1;
+
+signals:
+    // Every call of SendSMS, in call order, as the controller made it.
+    void smsQueued(const QString &PhoneText, const QString &Msg);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
