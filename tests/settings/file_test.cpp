@@ -353,3 +353,17 @@ TEST_F(SettingsFile, DiskFailuresKeepTheOldFile)
         EXPECT_EQ(dir.names(), std::vector<std::string>{"Kvelto.ini"}) << c.what;
     }
 }
+
+TEST_F(SettingsFile, DefaultNameInTheWorkingFolder)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const TSaveResult s = saveSettings(designRecord());
+    const TLoadResult r = loadSettings();
+    fs::current_path(before);
+
+    ASSERT_TRUE(s.ok) << s.reason;
+    EXPECT_EQ(readFileBytes(file), design);
+    EXPECT_EQ(r.kind, TLoadKind::Loaded);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Kvelto.ini"});
+}
