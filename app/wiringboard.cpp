@@ -67,6 +67,7 @@ WiringBoard::WiringBoard(std::unique_ptr<VirtualPortFile> file, std::function<in
 
     auto *inputs = new QGroupBox(QStringLiteral("Входы: контакты датчиков"), this);
     auto *inputGrid = new QGridLayout(inputs);
+    inputGrid->setHorizontalSpacing(12);
     for (int input = 1; input <= 8; ++input) {
         const int row = input - 1;
         inputGrid->addWidget(new QLabel(QStringLiteral("Вход %1").arg(input), inputs), row, 0);
@@ -83,6 +84,7 @@ WiringBoard::WiringBoard(std::unique_ptr<VirtualPortFile> file, std::function<in
 
     auto *outputs = new QGroupBox(QStringLiteral("Выходы"), this);
     auto *outputGrid = new QGridLayout(outputs);
+    outputGrid->setHorizontalSpacing(12);
     for (int i = 0; i < 3; ++i) {
         const OutputLine &line = Outputs[i];
         auto *lamp = new TShape(outputs);
