@@ -1,5 +1,6 @@
 // Program entry: the application, the main window and the message loop.
 #include "mainform.h"
+#include "wiringboard.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -68,11 +69,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kvelto"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
-
+    // The port file is checked before any window: a refusal needs no display.
     kvelto::Environment environment;
+    std::unique_ptr<lptio::VirtualPortFile> boardFile;
     if (options.virtualPort) {
         std::string error;
         environment.portSystem = lptio::MakeVirtualSystem(options.virtualPort, error);
@@ -80,12 +79,28 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "kvelto: %s\n", error.c_str());
             return 1;
         }
+        boardFile = lptio::VirtualPortFile::Open(options.virtualPort, error);
+        if (!boardFile)
+            std::fprintf(stderr, "kvelto: no wiring board: %s\n", error.c_str());
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kvelto"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
 
     TForm1 form(std::move(environment));
     if (form.terminatedAtStart())
         return 1;
     closeOnTerminationSignals(&form);
     form.show();
+
+    // On a virtual port the other side of the connector gets a window too.
+    std::unique_ptr<kvelto::WiringBoard> board;
+    if (boardFile) {
+        board = std::make_unique<kvelto::WiringBoard>(
+            std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
+        board->move(form.frameGeometry().topRight() + QPoint(8, 0));
+        board->show();
+    }
     return app.exec();
 }
