@@ -31,6 +31,7 @@ void TForm1::bindEvents()
 {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    bindArming();
 }
 
 QComboBox *TForm1::modeBox(int input) const

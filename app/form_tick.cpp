@@ -1,11 +1,40 @@
-// The 100 ms tick.
+// The 100 ms tick: the date, the eight inputs, then the stages of arming,
+// alarms and outputs.
 #include "mainform.h"
 
+#include "indicators.h"
 #include "ui_mainform.h"
 
 #include <QLocale>
 
+using namespace kvelto;
+
 namespace {
+
+// What tells the inputs apart; the logic is the same for all eight.
+struct InputWiring {
+    QComboBox *Ui_TForm1::*mode;
+    bool (TForm1::*read)();
+    TShape *Ui_TForm1::*raw;
+    TShape *Ui_TForm1::*evaluated;
+    quint8 bit; // in OpenEntryInputs
+};
+
+constexpr InputWiring Inputs[8] = {
+    {&Ui_TForm1::ModeIn2, &TForm1::ReadInp2, &Ui_TForm1::ShapeInp2, &Ui_TForm1::Inp2, 0x01},
+    {&Ui_TForm1::ModeIn3, &TForm1::ReadInp3, &Ui_TForm1::ShapeInp3, &Ui_TForm1::Inp3, 0x02},
+    {&Ui_TForm1::ModeIn4, &TForm1::ReadInp4, &Ui_TForm1::ShapeInp4, &Ui_TForm1::Inp4, 0x04},
+    {&Ui_TForm1::ModeIn5, &TForm1::ReadInp5, &Ui_TForm1::ShapeInp5, &Ui_TForm1::Inp5, 0x08},
+    {&Ui_TForm1::ModeIn6, &TForm1::ReadInp6, &Ui_TForm1::ShapeInp6, &Ui_TForm1::Inp6, 0x10},
+    {&Ui_TForm1::ModeIn7, &TForm1::ReadInp7, &Ui_TForm1::ShapeInp7, &Ui_TForm1::Inp7, 0x20},
+    {&Ui_TForm1::ModeIn8, &TForm1::ReadInp8, &Ui_TForm1::ShapeInp8, &Ui_TForm1::Inp8, 0x40},
+    {&Ui_TForm1::ModeIn9, &TForm1::ReadInp9, &Ui_TForm1::ShapeInp9, &Ui_TForm1::Inp9, 0x80},
+};
+
+const QColor &levelColour(bool open)
+{
+    return open ? clRed : clLime;
+}
 
 QString dateTimeCaption(const QDateTime &when)
 {
@@ -19,6 +48,11 @@ QString dateTimeCaption(const QDateTime &when)
 
 } // namespace
 
+bool TForm1::lineOpen(int input)
+{
+    return inTick_ ? tickLines_[input] : (this->*Inputs[input].read)();
+}
+
 void TForm1::Timer1Timer()
 {
     if (!Lpt)
@@ -26,7 +60,72 @@ void TForm1::Timer1Timer()
     if (++TickPhase > 9)
         TickPhase = 0;
 
-    const QString caption = dateTimeCaption(now());
-    if (caption != ui->LabelDT->text())
-        ui->LabelDT->setText(caption);
+    // The caption shows whole seconds; it is composed only when a new one begins.
+    const QDateTime when = now();
+    const qint64 second = when.date().toJulianDay() * 86400 + when.time().msecsSinceStartOfDay() / 1000;
+    if (second != shownSecond_) {
+        shownSecond_ = second;
+        setCaption(ui->LabelDT, dateTimeCaption(when));
+    }
+
+    // One read per line: every decision of this tick, arming and disarming
+    // included, sees the same levels.
+    for (int i = 0; i < 8; ++i) {
+        tickLines_[i] = (this->*Inputs[i].read)();
+        (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
+    }
+    inTick_ = true;
+
+    OpenEntryInputs = 0;
+    for (int i = 0; i < 8; ++i) {
+        const InputWiring &input = Inputs[i];
+        const bool open = tickLines_[i];
+        TShape *const shape = ui.get()->*input.evaluated;
+        // Each input sees the state the inputs before it have left.
+        switch (ModeFromText((ui.get()->*input.mode)->currentText())) {
+        case imDisabled:
+            shape->setBrushColor(clGray);
+            InputLatched[i] = AlwaysTripped[i] = EntryTripped[i] = false;
+            break;
+        case imAlways:
+            if (open && !InputLatched[i])
+                InputLatched[i] = AlwaysTripped[i] = true;
+            shape->setBrushColor(InputLatched[i] ? clRed : clLime);
+            break;
+        case imMode: // key switch: open arms, closed disarms
+            shape->setBrushColor(levelColour(open));
+            if (SecurityState == stDisarmed && open)
+                SetAl();
+            if (SecurityState != stDisarmed && !open)
+                ClrAl();
+            break;
+        case imArm:
+            shape->setBrushColor(levelColour(open));
+            if (SecurityState == stDisarmed && !open)
+                SetAl();
+            break;
+        case imDisarm:
+            shape->setBrushColor(levelColour(open));
+            if (SecurityState != stDisarmed && !open)
+                ClrAl();
+            break;
+        case imEntry:
+            if (open) {
+                if (!InputLatched[i]
+                    && (SecurityState == stArmed || SecurityState == stEntryDelay || SecurityState == stAlarm))
+                    InputLatched[i] = EntryTripped[i] = true;
+                shape->setBrushColor(clRed);
+                OpenEntryInputs |= input.bit;
+            } else if (!InputLatched[i]) {
+                shape->setBrushColor(clLime);
+            } // a latched loop that has closed again stays red
+            break;
+        }
+    }
+
+    exitDelayStage();
+    alwaysAlarmStage();
+    entryDelayStage();
+    outputStage();
+    inTick_ = false;
 }

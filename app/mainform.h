@@ -116,6 +116,22 @@ private:
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
 
+    // --- controller internals (form_tick, form_arming, form_alarms)
+    // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
+    enum class SmsColumn { Arming, Disarming, Alarm, AlwaysAlarm };
+    // Sends LogStamp + words to every telephone ticked in the column, 1..5.
+    void notifyColumn(SmsColumn column, const QString &words);
+    void bindArming();
+    // The line of input 0..7: as this tick read it, or read now outside a tick.
+    bool lineOpen(int input);
+    void exitDelayStage();
+    void alwaysAlarmStage();
+    void entryDelayStage();
+    void reportEntryInputs();
+    // Shows and counts down the siren time; true while some is left.
+    bool sirenCountdown();
+    void outputStage();
+
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
     std::unique_ptr<lptio::TLptSystem> portSystem_;
@@ -124,6 +140,9 @@ private:
     kvelto::ModalDialogs modalDialogs_;
     kvelto::Clock *clock_;
     kvelto::Dialogs *dialogs_;
+    std::array<bool, 8> tickLines_{};
+    bool inTick_ = false;
+    qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     bool closed_ = false;
     // Log file trouble is told once, not at every line, until writing works again.

@@ -1,0 +1,139 @@
+// Arming, disarming, the exit delay and the click on the state indicator.
+#include "mainform.h"
+
+#include "indicators.h"
+#include "ui_mainform.h"
+
+#include <QMouseEvent>
+
+using namespace kvelto;
+
+namespace {
+
+// The countdown label lies on the state indicator and takes its clicks; it
+// hands them on as the indicator's own presses are handed on.
+class MouseDownRelay final : public QObject {
+public:
+    MouseDownRelay(QWidget *watched, TForm1 *form)
+        : QObject(watched)
+        , form_(form)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A double click's second press arrives as its own event type.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            form_->ShapeProgModeMouseDown(watched, static_cast<QMouseEvent *>(event)->button());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm1 *form_;
+};
+
+} // namespace
+
+void TForm1::bindArming()
+{
+    connect(ui->ShapeProgMode, &TShape::mouseDown, this, &TForm1::ShapeProgModeMouseDown);
+    new MouseDownRelay(ui->LabelCD, this);
+}
+
+void TForm1::notifyColumn(SmsColumn column, const QString &words)
+{
+    const TMaskEdit *const phones[5] = {ui->MaskEditPhone1, ui->MaskEditPhone2, ui->MaskEditPhone3,
+                                        ui->MaskEditPhone4, ui->MaskEditPhone5};
+    const QCheckBox *const boxes[4][5] = {
+        {ui->CheckBox11, ui->CheckBox12, ui->CheckBox13, ui->CheckBox14, ui->CheckBox15},
+        {ui->CheckBox21, ui->CheckBox22, ui->CheckBox23, ui->CheckBox24, ui->CheckBox25},
+        {ui->CheckBox31, ui->CheckBox32, ui->CheckBox33, ui->CheckBox34, ui->CheckBox35},
+        {ui->CheckBox41, ui->CheckBox42, ui->CheckBox43, ui->CheckBox44, ui->CheckBox45},
+    };
+    for (int row = 0; row < 5; ++row)
+        if (boxes[int(column)][row]->isChecked())
+            // The stamp is taken per message: sending logs a line of its own.
+            SendSMS(phones[row]->maskedText(), LogStamp + words);
+}
+
+void TForm1::SetAl()
+{
+    EvLog(QStringLiteral("Ставим под охрану"), 0);
+    ui->ShapeProgMode->setBrushColor(clAqua);
+    setCaption(ui->LabelProgMode, QStringLiteral("На охрану"));
+    SecurityState = stExitDelay;
+    SetInpSelDs();
+}
+
+void TForm1::OnAl()
+{
+    EvLog(QStringLiteral("Охрана включена"), 0);
+    notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена"));
+    ui->ShapeProgMode->setBrushColor(clRed);
+    SecurityState = stArmed;
+    setCaption(ui->LabelProgMode, QStringLiteral("Охрана"));
+    setCaption(ui->LabelCD, QString());
+    DelayTicks = 0;
+    SetInpSelDs();
+}
+
+void TForm1::ClrAl()
+{
+    EvLog(QStringLiteral("Снятие с охраны"), 0);
+    ui->ShapeProgMode->setBrushColor(clLime);
+    SecurityState = stDisarmed;
+    setCaption(ui->LabelCD, QString());
+    setCaption(ui->LabelProgMode, QStringLiteral("Без охраны"));
+    DelayTicks = 0;
+    // An "Всегда" loop still open stays held, so it does not raise the alarm
+    // again; any other latch is released.
+    for (int i = 0; i < 8; ++i)
+        InputLatched[i] = InputLatched[i] && modeBox(i)->currentText() == QStringLiteral("Всегда") && lineOpen(i);
+    EntryTripped.fill(false);
+    notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
+    SetInpSelEn();
+}
+
+void TForm1::SetInpSelDs()
+{
+    for (int i = 0; i < 8; ++i)
+        modeBox(i)->setEnabled(false);
+}
+
+void TForm1::SetInpSelEn()
+{
+    for (int i = 0; i < 8; ++i)
+        modeBox(i)->setEnabled(true);
+}
+
+void TForm1::ShapeProgModeMouseDown(QObject *, Qt::MouseButton)
+{
+    if (SecurityState == stDisarmed)
+        SetAl();
+    else
+        ClrAl();
+}
+
+void TForm1::exitDelayStage()
+{
+    if (SecurityState != stExitDelay)
+        return;
+    if (OpenEntryInputs != 0) {
+        // A door still open: the full delay starts again once every loop is closed.
+        DelayTicks = 0;
+        setCaption(ui->LabelCD, QString());
+    } else if (DelayTicks != 0) {
+        --DelayTicks;
+        showCountdown(ui->LabelCD, DelayTicks);
+        if (DelayTicks == 0)
+            OnAl();
+    } else {
+        DelayTicks = DelayTicksFromText(ui->ComboBoxTimeExit->currentText());
+        if (DelayTicks == 0)
+            OnAl();
+    }
+}
