@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    kvelto::smsSendGlobalInit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
@@ -82,10 +83,16 @@ int main(int argc, char *argv[])
         }
     }
 
-    TForm1 form(std::move(environment));
-    if (form.terminatedAtStart())
-        return 1;
-    closeOnTerminationSignals(&form);
-    form.show();
-    return app.exec();
+    int status = 1;
+    {
+        TForm1 form(std::move(environment));
+        if (!form.terminatedAtStart()) {
+            closeOnTerminationSignals(&form);
+            form.show();
+            status = app.exec();
+        }
+    }
+    // An exchange still in flight ends quietly; the exit waits for it only briefly.
+    kvelto::waitForSmsWorkers(2000);
+    return status;
 }
