@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct PhoneCase {
     const char *text; // UTF-8
     const char *digits;
 };
+
+void PrintTo(const PhoneCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class CheckPhonesTest : public ::testing::TestWithParam<PhoneCase> {};
 
