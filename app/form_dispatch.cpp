@@ -1,9 +1,189 @@
 // Notifications, balance and test message through the gateway client.
 #include "mainform.h"
 
+#include "codepage.h"
+#include "gateway_config.h"
 #include "ui_mainform.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <functional>
+
+namespace {
+
+// Labels have no click signals: this turns one kind of mouse event on a
+// label into a call, leaving the event to the label as well.
+class LabelMouseHook final : public QObject {
+public:
+    LabelMouseHook(QLabel *label, QEvent::Type type, std::function<void()> action)
+        : QObject(label), type_(type), action_(std::move(action))
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == type_ && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            const auto *label = static_cast<QWidget *>(watched);
+            // A release counts as a click only over the label.
+            if (type_ != QEvent::MouseButtonRelease
+                || label->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                action_();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> action_;
+};
+
+bool isDecimalDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+void TForm1::setUpDispatch(const QString &gatewayHost)
+{
+    SMSSend1 = std::make_unique<kvelto::TSMSSend>();
+    SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
+    SMSSend1->SMSCost = u'0';
+    SMSSend1->SMSLog = false;
+    if (!gatewayHost.isEmpty())
+        SMSSend1->setGatewayHost(gatewayHost);
+    connect(SMSSend1.get(), &kvelto::TSMSSend::OnDoneString, this, &TForm1::SMSSend1DoneString);
+    connect(SMSSend1.get(), &kvelto::TSMSSend::OnError, this, &TForm1::SMSSend1Error);
+
+    // The gateway's answer is shown as it came, never as markup.
+    ui->LabelBalans->setTextFormat(Qt::PlainText);
+    ui->Label9->setToolTip(QString::fromUtf8(kvelto::RegistrationLink));
+    new LabelMouseHook(ui->Label9, QEvent::MouseButtonRelease, [this] { Label9Click(ui->Label9); });
+    new LabelMouseHook(ui->LabelBalans, QEvent::MouseButtonDblClick, [this] { LabelBalansDblClick(); });
+}
+
+bool TForm1::smsPending() const
+{
+    // The client stays busy until its answer handler has returned.
+    return SMSMode != kvelto::smIdle || !smsQueue_.empty() || SMSSend1->busy();
+}
 
 void TForm1::SendSMS(const QString &PhoneText, const QString &Msg)
 {
     emit smsQueued(PhoneText, Msg);
+    smsQueue_.push_back({PhoneText, Msg});
+    sendNextSMS();
+}
+
+void TForm1::sendNextSMS()
+{
+    if (smsQueue_.empty() || SMSMode != kvelto::smIdle)
+        return;
+    if (SMSSend1->busy()) {
+        // Called from inside the client's completion, which would drop a new
+        // request: go on once it has returned.
+        QMetaObject::invokeMethod(this, &TForm1::sendNextSMS, Qt::QueuedConnection);
+        return;
+    }
+    const PendingSms next = smsQueue_.front();
+    smsQueue_.pop_front();
+    startMessage(next.phoneText, next.msg);
+}
+
+void TForm1::copyAccount()
+{
+    SMSSend1->SMSUser = ui->EditLogin->text();
+    SMSSend1->SMSPassword = ui->EditPassword->text();
+}
+
+void TForm1::startMessage(const QString &PhoneText, const QString &Msg)
+{
+    copyAccount();
+    SMSSend1->SMSCost = u'1';
+    SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
+    const QString phone = CheckPhones(PhoneText);
+    SMSSend1->SendText(phone, Msg);
+    EvLog(phone + QStringLiteral("  ") + Msg, 1);
+    SMSMode = kvelto::smMessage;
+}
+
+void TForm1::GetBalance()
+{
+    // A waiting notification goes before the balance.
+    if (smsPending())
+        return;
+    EvLog(QStringLiteral("Запрос баланса"), 0);
+    copyAccount();
+    SMSSend1->RequestBalance();
+    SMSMode = kvelto::smBalance;
+    EvLog(QStringLiteral("SMSMode ") + QString::number(SMSMode), 0);
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (smsPending())
+        return;
+    startMessage(ui->MaskEditTestPhone->maskedText(), ui->EditTestText->text());
+}
+
+QString TForm1::CheckPhones(const QString &PhoneText)
+{
+    constexpr qint64 lowest = 9000000000;
+    constexpr qint64 highest = 9999999999;
+    qint64 value = 0;
+    for (const QChar c : PhoneText) {
+        if (!isDecimalDigit(c))
+            continue;
+        // Past the highest it can only grow; stopping here keeps a long
+        // text from overflowing.
+        if (value > highest)
+            break;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (value < lowest || value > highest)
+        value = 0;
+    return QString::number(value);
+}
+
+void TForm1::LabelBalansDblClick()
+{
+    GetBalance();
+}
+
+void TForm1::Label9Click(QObject *Sender)
+{
+    const auto *label = qobject_cast<QLabel *>(Sender);
+    if (!label)
+        return;
+    // Only a web page is opened, never a file or a program.
+    const QUrl link(label->toolTip().trimmed(), QUrl::StrictMode);
+    const QString scheme = link.scheme().toLower();
+    if (!link.isValid() || link.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return;
+    QDesktopServices::openUrl(link);
+}
+
+void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
+{
+    const QString result = kvelto::fromCp1251(Result);
+    if (SMSMode == kvelto::smBalance) {
+        const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
+        ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
+        EvLog(QStringLiteral("Результат ") + result, 5);
+    } else {
+        EvLog(QStringLiteral("Необработан Результат ") + result, 5);
+    }
+    SMSMode = kvelto::smIdle;
+    sendNextSMS();
+}
+
+void TForm1::SMSSend1Error(kvelto::TSMSSend *)
+{
+    EvLog(QStringLiteral("Ошибка в режиме ") + QString::number(SMSMode), 5);
+    SMSMode = kvelto::smIdle;
+    sendNextSMS();
 }

@@ -21,6 +21,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
 
     Timer1.setInterval(100);
     Timer1.setTimerType(Qt::PreciseTimer);
+    setUpDispatch(env.gatewayHost);
     bindEvents();
     FormCreate();
 }
@@ -32,6 +33,7 @@ void TForm1::bindEvents()
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
 }
 
 QComboBox *TForm1::modeBox(int input) const
@@ -77,6 +79,7 @@ void TForm1::FormCreate()
         ToggleDataInputMode();
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
+    GetBalance();
 }
 
 bool TForm1::FormClose()

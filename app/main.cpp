@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    kvelto::smsSendGlobalInit();
+
     // The port file is checked before any window: a refusal needs no display.
     kvelto::Environment environment;
     std::unique_ptr<lptio::VirtualPortFile> boardFile;
@@ -84,23 +86,34 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "kvelto: no wiring board: %s\n", error.c_str());
     }
 
+#ifdef KVELTO_GATEWAY_HOST_OVERRIDE
+    // The end-to-end tests' build talks to a stub gateway on loopback.
+    environment.gatewayHost = QStringLiteral(KVELTO_GATEWAY_HOST_OVERRIDE);
+#endif
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
 
-    TForm1 form(std::move(environment));
-    if (form.terminatedAtStart())
-        return 1;
-    closeOnTerminationSignals(&form);
-    form.show();
+    int status = 1;
+    {
+        TForm1 form(std::move(environment));
+        if (!form.terminatedAtStart()) {
+            closeOnTerminationSignals(&form);
+            form.show();
 
-    // On a virtual port the other side of the connector gets a window too.
-    std::unique_ptr<kvelto::WiringBoard> board;
-    if (boardFile) {
-        board = std::make_unique<kvelto::WiringBoard>(
-            std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
-        board->move(form.frameGeometry().topRight() + QPoint(8, 0));
-        board->show();
+            // On a virtual port the other side of the connector gets a window too.
+            std::unique_ptr<kvelto::WiringBoard> board;
+            if (boardFile) {
+                board = std::make_unique<kvelto::WiringBoard>(
+                    std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
+                board->move(form.frameGeometry().topRight() + QPoint(8, 0));
+                board->show();
+            }
+            status = app.exec();
+        }
     }
-    return app.exec();
+    // An exchange still in flight ends quietly; the exit waits for it only briefly.
+    kvelto::waitForSmsWorkers(2000);
+    return status;
 }

@@ -8,12 +8,14 @@
 #include "lptio.h"
 #include "rules.h"
 #include "seams.h"
+#include "smssend.h"
 
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <memory>
 
 class QComboBox;
@@ -84,6 +86,12 @@ public:
     static QString CheckPhones(const QString &PhoneText);
     void LabelBalansDblClick();
     void Label9Click(QObject *Sender);
+    void SMSSend1DoneString(kvelto::TSMSSend *Sender, const QByteArray &Result);
+    void SMSSend1Error(kvelto::TSMSSend *Sender);
+    // Which gateway request is pending (kvelto::TSMSMode).
+    quint8 SMSMode = kvelto::smIdle;
+    // Messages handed to SendSMS and not yet given to the gateway.
+    int smsWaiting() const { return int(smsQueue_.size()); }
 
     // --- controller state, touched only on the user-interface thread
     quint8 SecurityState = 0;
@@ -100,6 +108,7 @@ public:
 
     Ui::TForm1 *form() const { return ui.get(); }
     QTimer Timer1;
+    std::unique_ptr<kvelto::TSMSSend> SMSSend1;
 
 signals:
     // Every call of SendSMS, in call order, as the controller made it.
@@ -115,6 +124,11 @@ private:
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
+    void setUpDispatch(const QString &gatewayHost);
+    bool smsPending() const;
+    void sendNextSMS();
+    void startMessage(const QString &PhoneText, const QString &Msg);
+    void copyAccount();
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
@@ -148,4 +162,9 @@ private:
     // Log file trouble is told once, not at every line, until writing works again.
     bool logFileFailing_ = false;
     int logLinesLost_ = 0;
+    struct PendingSms {
+        QString phoneText;
+        QString msg;
+    };
+    std::deque<PendingSms> smsQueue_;
 };

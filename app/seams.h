@@ -46,6 +46,8 @@ struct Environment {
     Dialogs *dialogs = nullptr;
     // The system the port connection talks to; the platform's own when empty.
     std::unique_ptr<lptio::TLptSystem> portSystem;
+    // Host[:port] of the SMS gateway; the build's gateway when empty.
+    QString gatewayHost;
 };
 
 } // namespace kvelto

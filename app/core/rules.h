@@ -25,6 +25,13 @@ enum TInputMode : std::uint8_t {
     imDisabled = 6,
 };
 
+// Which gateway request is pending. The codes go into log lines; there is no 2.
+enum TSMSMode : std::uint8_t {
+    smIdle = 0,
+    smBalance = 1,
+    smMessage = 3,
+};
+
 // Mode of an input from the text of its mode box: the third character
 // decides ("Вход", "Всегда", "Охрана", "Снятие", "Режим", "Отключен");
 // any other character, or a shorter text, is "Вход".

@@ -55,7 +55,8 @@ protected:
     Environment environment()
     {
         std::string error;
-        Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error)};
+        Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error),
+                        gatewayHost};
         EXPECT_TRUE(env.portSystem) << error;
         return env;
     }
@@ -76,6 +77,9 @@ protected:
     std::unique_ptr<lptio::VirtualPortFile> wiring_;
     TestClock clock;
     RecordingDialogs dialogs;
+    // Where the window's gateway requests go: by default a loopback port
+    // nobody listens on, so they fail at once and never leave the machine.
+    QString gatewayHost = QStringLiteral("127.0.0.1:1");
 };
 
 } // namespace kvelto::testing
