@@ -8,6 +8,7 @@
 #include "lptio.h"
 #include "rules.h"
 #include "seams.h"
+#include "settings_file.h"
 
 #include <QString>
 #include <QTimer>
@@ -85,6 +86,9 @@ public:
     void LabelBalansDblClick();
     void Label9Click(QObject *Sender);
 
+    // --- settings
+    void BitBtn2Click();
+
     // --- controller state, touched only on the user-interface thread
     quint8 SecurityState = 0;
     quint8 TickPhase = 0;
@@ -115,6 +119,10 @@ private:
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
+    void loadSettingsIntoControls();
+    // False when the close must be abandoned.
+    bool saveSettingsAtExit();
+    bool writeSettingsFile();
 
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
@@ -129,4 +137,9 @@ private:
     // Log file trouble is told once, not at every line, until writing works again.
     bool logFileFailing_ = false;
     int logLinesLost_ = 0;
+    // The one settings record of the run, and how the load went.
+    kvelto::TSettingsRecord settings_;
+    kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;
+    QString settingsLoadReason_;
+    bool settingsSaved_ = false;
 };
