@@ -13,6 +13,8 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
 {
     ui->setupUi(this);
+    // The design position; the generated setup keeps only the size.
+    move(207, 121);
     // The timers-and-events page is carried as designed but never shown.
     ui->Main->setTabVisible(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
@@ -34,6 +36,7 @@ void TForm1::bindEvents()
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
 }
 
 QComboBox *TForm1::modeBox(int input) const
@@ -68,6 +71,7 @@ void TForm1::FormCreate()
     }
     EvLog(QStringLiteral("Создан объект Lpt"), 0);
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
+    loadSettingsIntoControls();
     SecurityState = kvelto::stDisarmed;
     AlarmText.clear();
     for (int input = 0; input < 8; ++input)
@@ -85,6 +89,8 @@ void TForm1::FormCreate()
 bool TForm1::FormClose()
 {
     EvLog(QStringLiteral("Сохранение настроек при выходе из программы"), 0);
+    if (!saveSettingsAtExit())
+        return false;
     // No tick may reach the port once it is released.
     Timer1.stop();
     Lpt.reset();

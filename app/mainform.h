@@ -9,6 +9,7 @@
 #include "rules.h"
 #include "seams.h"
 #include "smssend.h"
+#include "settings_file.h"
 
 #include <QString>
 #include <QTimer>
@@ -93,6 +94,9 @@ public:
     // Messages handed to SendSMS and not yet given to the gateway.
     int smsWaiting() const { return int(smsQueue_.size()); }
 
+    // --- settings
+    void BitBtn2Click();
+
     // --- controller state, touched only on the user-interface thread
     quint8 SecurityState = 0;
     quint8 TickPhase = 0;
@@ -145,6 +149,10 @@ private:
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
+    void loadSettingsIntoControls();
+    // False when the close must be abandoned.
+    bool saveSettingsAtExit();
+    bool writeSettingsFile();
 
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
@@ -167,4 +175,9 @@ private:
         QString msg;
     };
     std::deque<PendingSms> smsQueue_;
+    // The one settings record of the run, and how the load went.
+    kvelto::TSettingsRecord settings_;
+    kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;
+    QString settingsLoadReason_;
+    bool settingsSaved_ = false;
 };

@@ -59,6 +59,8 @@ TEST_F(EventLogTest, ASecondRunAppendsBehindTheFirst)
     }
     const QStringList firstRun = logFileLines();
     ASSERT_FALSE(firstRun.isEmpty());
+    // Without the settings the first close wrote, the second run logs as the first did.
+    ASSERT_TRUE(QFile::remove("Kvelto.ini"));
     {
         TForm1 second(environment());
         second.close();

@@ -22,6 +22,8 @@ run(${CMAKE_COMMAND} --build ${BINARY}/build -j2)
 file(REMOVE_RECURSE ${BINARY}/corpus)
 file(COPY ${SOURCE}/corpus/ DESTINATION ${BINARY}/corpus)
 file(MAKE_DIRECTORY ${BINARY}/findings)
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{LSAN_OPTIONS} "suppressions=${SOURCE}/lsan.supp:print_suppressions=0")
 run(${BINARY}/build/settings_fuzzer
     -max_total_time=${SECONDS} -max_len=512 -print_final_stats=1
     -artifact_prefix=${BINARY}/findings/

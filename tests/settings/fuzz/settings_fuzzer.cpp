@@ -1,8 +1,15 @@
 // Fuzzes the settings record as the load meets it: any bytes of any length.
-// Each stage takes the input and aborts on a broken rule; a later stage (the
-// window's record-to-controls load) goes into the list at the bottom.
+// Each stage takes the input and aborts on a broken rule: the codec, then the
+// window's load of the record into its controls and the save button's way
+// back.
 
+#include "fuzz_window.h"
+#include "rules.h"
+#include "settings_binding.h"
 #include "settings_record.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,12 +103,66 @@ void stageCodec(std::span<const std::uint8_t> input)
     REQUIRE(encodeSettings(second) == once, "encode is stable");
 }
 
+// Made once: the load sets every bound control, so nothing of one input
+// carries over to the next.
+TFuzzWindow window{};
+
+bool fixedSmsBox(std::size_t event, std::size_t phone) { return phone == 0 && event < 3; }
+
+// What the save button takes from the controls right after a load.
+TSettingsRecord loadAndSave(const TSettingsRecord &loaded)
+{
+    settingsToControls(loaded, *window.ui, *window.widget);
+    TSettingsRecord saved = loaded;
+    controlsToSettings(*window.ui, stDisarmed, saved);
+    return saved;
+}
+
+void stageWindow(std::span<const std::uint8_t> input)
+{
+    const TSettingsRecord loaded = decodeSettings(input);
+    const TSettingsRecord saved = loadAndSave(loaded);
+    checkTexts(saved);
+
+    REQUIRE(window.widget->pos() == QPoint(loaded.FormLeft, loaded.FormTop), "window position");
+    REQUIRE(saved.FormLeft == loaded.FormLeft && saved.FormTop == loaded.FormTop, "position kept");
+    REQUIRE(saved.Reserved == loaded.Reserved, "Reserved kept");
+    REQUIRE(saved.Pad == loaded.Pad, "Pad kept");
+    REQUIRE(saved.SavedState == stDisarmed, "SavedState");
+    // The mode shown for a code reads back as that code; the rest as "Вход".
+    for (std::size_t k = 0; k < L::INPUTS; ++k) {
+        const std::uint8_t code = loaded.InpMode[k];
+        REQUIRE(saved.InpMode[k] == (code >= imAlways && code <= imDisabled ? code : imEntry), "InpMode");
+    }
+    for (std::size_t e = 0; e < L::EVENTS; ++e)
+        for (std::size_t n = 0; n < L::PHONES; ++n)
+            REQUIRE(saved.SmsTo[e][n] == (fixedSmsBox(e, n) || loaded.SmsTo[e][n]), "SmsTo");
+
+    // What a save wrote, the next load shows and the next save writes alike.
+    REQUIRE(loadAndSave(saved) == saved, "load and save are stable after one pass");
+}
+
 using Stage = void (*)(std::span<const std::uint8_t>);
 constexpr Stage stages[] = {
     stageCodec,
+    stageWindow,
 };
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt keeps argc by reference and may take options out of argv: give it
+    // its own, not the fuzzer's.
+    static int argc = 1;
+    static char name[] = "settings_fuzzer";
+    static char *argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    window = makeFuzzWindow();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -1,0 +1,121 @@
+#include "settings_binding.h"
+
+#include "codepage.h"
+#include "rules.h"
+#include "ui_mainform.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kvelto {
+
+namespace L = settings_layout;
+
+namespace {
+
+QString fromRecord(const std::string &text)
+{
+    return fromCp1251(text.data(), qsizetype(text.size()));
+}
+
+// One byte stands for each character, so cutting the bytes cuts the text.
+std::string toRecord(const QString &text, std::size_t limit)
+{
+    const QByteArray bytes = toCp1251(text);
+    return std::string(bytes.constData(), std::min<std::size_t>(limit, std::size_t(bytes.size())));
+}
+
+// The two characters, then " Сек" unless a 0 byte ended them early.
+QString delayText(const std::string &chars)
+{
+    QString text = fromRecord(chars);
+    if (chars.size() == L::DELAY_CHARS)
+        text += QStringLiteral(" Сек");
+    return text;
+}
+
+// The list item when the text is one, so the open list marks it.
+void setBoxText(QComboBox *box, const QString &text)
+{
+    box->setCurrentIndex(box->findText(text));
+    box->setEditText(text);
+}
+
+std::array<QComboBox *, L::INPUTS> modeBoxes(const Ui::TForm1 &ui)
+{
+    return {ui.ModeIn2, ui.ModeIn3, ui.ModeIn4, ui.ModeIn5,
+            ui.ModeIn6, ui.ModeIn7, ui.ModeIn8, ui.ModeIn9};
+}
+
+std::array<TMaskEdit *, L::PHONES> phoneBoxes(const Ui::TForm1 &ui)
+{
+    return {ui.MaskEditPhone1, ui.MaskEditPhone2, ui.MaskEditPhone3,
+            ui.MaskEditPhone4, ui.MaskEditPhone5};
+}
+
+// [event][phone]: CheckBox11 ... CheckBox45.
+std::array<std::array<QCheckBox *, L::PHONES>, L::EVENTS> smsBoxes(const Ui::TForm1 &ui)
+{
+    return {{
+        {ui.CheckBox11, ui.CheckBox12, ui.CheckBox13, ui.CheckBox14, ui.CheckBox15},
+        {ui.CheckBox21, ui.CheckBox22, ui.CheckBox23, ui.CheckBox24, ui.CheckBox25},
+        {ui.CheckBox31, ui.CheckBox32, ui.CheckBox33, ui.CheckBox34, ui.CheckBox35},
+        {ui.CheckBox41, ui.CheckBox42, ui.CheckBox43, ui.CheckBox44, ui.CheckBox45},
+    }};
+}
+
+// Phone 1 always gets the arming, disarming and alarm messages: those
+// boxes stay checked and are neither read back nor taken from the window.
+constexpr bool fixedSmsBox(std::size_t event, std::size_t phone)
+{
+    return phone == 0 && event < 3;
+}
+
+} // namespace
+
+void settingsToControls(const TSettingsRecord &record, Ui::TForm1 &ui, QWidget &window)
+{
+    window.move(record.FormLeft, record.FormTop);
+    setBoxText(ui.ComboBoxLPT, fromRecord(record.LptPort));
+    setBoxText(ui.ComboBoxTimeExit, delayText(record.TimeExit));
+    setBoxText(ui.ComboBoxTimeAlarm, delayText(record.TimeAlarm));
+    setBoxText(ui.ComboBoxTimeIn, delayText(record.TimeIn));
+    ui.EditLogin->setText(fromRecord(record.Login));
+    ui.EditPassword->setText(fromRecord(record.Password));
+    const auto modes = modeBoxes(ui);
+    for (std::size_t k = 0; k < L::INPUTS; ++k)
+        setBoxText(modes[k], ModeText(record.InpMode[k]));
+    ui.MaskEditTestPhone->setText(fromRecord(record.TestPhone));
+    const auto phones = phoneBoxes(ui);
+    for (std::size_t n = 0; n < L::PHONES; ++n)
+        phones[n]->setText(fromRecord(record.Phone[n]));
+    const auto sms = smsBoxes(ui);
+    for (std::size_t e = 0; e < L::EVENTS; ++e)
+        for (std::size_t n = 0; n < L::PHONES; ++n)
+            if (!fixedSmsBox(e, n))
+                sms[e][n]->setChecked(record.SmsTo[e][n]);
+}
+
+void controlsToSettings(const Ui::TForm1 &ui, quint8 securityState, TSettingsRecord &record)
+{
+    record.LptPort = toRecord(ui.ComboBoxLPT->currentText(), L::PORT_CHARS);
+    record.TimeExit = toRecord(ui.ComboBoxTimeExit->currentText(), L::DELAY_CHARS);
+    record.TimeAlarm = toRecord(ui.ComboBoxTimeAlarm->currentText(), L::DELAY_CHARS);
+    record.TimeIn = toRecord(ui.ComboBoxTimeIn->currentText(), L::DELAY_CHARS);
+    record.Login = toRecord(ui.EditLogin->text(), L::ACCOUNT_CAPACITY);
+    record.Password = toRecord(ui.EditPassword->text(), L::ACCOUNT_CAPACITY);
+    const auto modes = modeBoxes(ui);
+    for (std::size_t k = 0; k < L::INPUTS; ++k)
+        record.InpMode[k] = ModeFromText(modes[k]->currentText());
+    record.SavedState = securityState;
+    record.TestPhone = toRecord(ui.MaskEditTestPhone->maskedText(), L::PHONE_CAPACITY);
+    const auto phones = phoneBoxes(ui);
+    for (std::size_t n = 0; n < L::PHONES; ++n)
+        record.Phone[n] = toRecord(phones[n]->maskedText(), L::PHONE_CAPACITY);
+    const auto sms = smsBoxes(ui);
+    for (std::size_t e = 0; e < L::EVENTS; ++e)
+        for (std::size_t n = 0; n < L::PHONES; ++n)
+            record.SmsTo[e][n] = fixedSmsBox(e, n) || sms[e][n]->isChecked();
+}
+
+} // namespace kvelto
