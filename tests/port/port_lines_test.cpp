@@ -28,7 +28,12 @@ bool (TForm1::*const Readers[8])() = {&TForm1::ReadInp2, &TForm1::ReadInp3, &TFo
 
 class PortLinesTest : public WorkDirTest {
 protected:
-    void start() { form = std::make_unique<TForm1>(environment()); }
+    // Starts without a settings file; its warning is not what these tests look at.
+    void start()
+    {
+        form = std::make_unique<TForm1>(environment());
+        dialogs.shown.removeIf([](const ShownBox &box) { return box.kind == BoxKind::Warning; });
+    }
     QComboBox *portBox() const { return form->form()->ComboBoxLPT; }
     void select(const QString &text) { portBox()->setEditText(text); }
     std::array<bool, 8> readAll()
