@@ -3,6 +3,7 @@
 #include "wiringboard.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -94,6 +95,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvelto/icon.png")));
 
     int status = 1;
     {
