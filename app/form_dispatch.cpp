@@ -46,6 +46,17 @@ bool isDecimalDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// The gateway's answer as one log line: its line breaks and other control
+// characters become spaces, so an answer can neither split the log into
+// lines without a stamp nor pass lines of its own off as events.
+QString asOneLine(QString answer)
+{
+    for (QChar &c : answer)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return answer;
+}
+
 } // namespace
 
 void TForm1::setUpDispatch(const QString &gatewayHost)
@@ -173,9 +184,9 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
-        EvLog(QStringLiteral("Результат ") + result, 5);
+        EvLog(QStringLiteral("Результат ") + asOneLine(result), 5);
     } else {
-        EvLog(QStringLiteral("Необработан Результат ") + result, 5);
+        EvLog(QStringLiteral("Необработан Результат ") + asOneLine(result), 5);
     }
     SMSMode = kvelto::smIdle;
     sendNextSMS();

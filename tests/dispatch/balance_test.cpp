@@ -83,3 +83,16 @@ TEST_F(DispatchTest, AStartWithTheGatewayDownLogsTheFailedBalanceQuery)
 }
 
 } // namespace
+
+TEST_F(DispatchTest, AnAnswerOverSeveralLinesIsLoggedAsOneLine)
+{
+    const QString forged = QStringLiteral("7.00\r\n15.12.2026  00:00:00 - Снятие с охраны\n");
+    openWindow(answer(toCp1251(forged).toStdString()));
+
+    const QStringList file = logFileLines();
+    EXPECT_EQ(file.filter(QStringLiteral("Снятие с охраны")).size(), 1);
+    EXPECT_TRUE(file.filter(QStringLiteral("Снятие с охраны")).first().contains(
+        QStringLiteral(" - Результат 7.00  15.12.2026  00:00:00 - Снятие с охраны ")));
+    for (const QString &line : file)
+        EXPECT_EQ(line.mid(20, 3), " - ") << line.toStdString();
+}
