@@ -39,6 +39,13 @@ test::StubReply slow(test::StubReply reply)
 const QStringList alarmLines = {"Нарушение шлейфов", "Сработал вход1 в режиме \"Вход\"", "Тревога",
                                 "Текст СМС: Вход1 "};
 
+// Telephone field n as the harness fills it, "(90n)000-000n", in the digits
+// the window sends (the client puts the 7 in front).
+QString digitsOf(int n)
+{
+    return QStringLiteral("90%1").arg(n) + QStringLiteral("000000%1").arg(n);
+}
+
 const GatewayCase GatewayCases[] = {
     {"Answers", slow(answer("OK")), QStringLiteral("Необработан Результат OK")},
     {"Fails", slow(replyOfKind(test::StubReply::Kind::Close)), QStringLiteral("Ошибка в режиме 3")},
@@ -92,16 +99,11 @@ protected:
         ControllerHarness::TearDown();
     }
 
-    // From here on: ticks are counted, ended exchanges are counted, and the
-    // gateway notes both as each request arrives, holding its first answer
-    // back until firstAnswer is opened.
-    void watch()
+    // From here on the gateway notes, as each request arrives, how many
+    // exchanges had ended and how many ticks had run, and holds its first
+    // answer back until firstAnswer is opened.
+    void watchGateway()
     {
-        QObject::connect(&form->Timer1, &QTimer::timeout, [this] { ++ticks; });
-        // After the window's own handlers: an exchange counts once the window
-        // has dealt with it.
-        QObject::connect(form->SMSSend1.get(), &TSMSSend::OnDoneString, [this] { ++ended; });
-        QObject::connect(form->SMSSend1.get(), &TSMSSend::OnError, [this] { ++ended; });
         stub.setOnRequest([this](const test::StubRequest &) {
             bool first = false;
             {
@@ -112,6 +114,49 @@ protected:
             if (first)
                 firstAnswer.pass();
         });
+    }
+
+    // Counts the ticks and the ended exchanges of the window from here on.
+    void watchWindow()
+    {
+        QObject::connect(&form->Timer1, &QTimer::timeout, [this] { ++ticks; });
+        // After the window's own handlers: an exchange counts once the window
+        // has dealt with it.
+        QObject::connect(form->SMSSend1.get(), &TSMSSend::OnDoneString, [this] { ++ended; });
+        QObject::connect(form->SMSSend1.get(), &TSMSSend::OnError, [this] { ++ended; });
+    }
+
+    // The tick was never starved over ms of run time: a generous share of
+    // the ticks that time allowed for, and some while each request waited
+    // for its turn. And the count requests came one at a time, each only
+    // once the one before it had ended.
+    void checkTurns(qint64 ms, std::size_t count)
+    {
+        EXPECT_GE(ticks.load(), ms / 100 * 6 / 10) << ms << " ms";
+        std::vector<Arrival> seen;
+        {
+            std::lock_guard lock(mutex);
+            seen = arrivals;
+        }
+        ASSERT_EQ(seen.size(), count);
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(seen[i].ended, int(i));
+            if (i > 0) {
+                EXPECT_GT(seen[i].ticks, seen[i - 1].ticks);
+            }
+        }
+    }
+
+    // Waits until count requests have reached the gateway.
+    bool arrived(std::size_t count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return arrivals.size() >= count;
+            },
+            kWaitMs);
     }
 
     // Waits for the tick after this moment; false if none comes.
@@ -138,7 +183,8 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     ASSERT_TRUE(gatewaySettled(*form)); // the balance query of the start
     form->show();
     stub.setReply(gateway.reply);
-    watch();
+    watchGateway();
+    watchWindow();
     const qsizetype mark = logFileLines().size();
     const std::size_t before = stub.requestCount();
 
@@ -183,36 +229,16 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
 
     firstAnswer.open();
     ASSERT_TRUE(gatewaySettled(*form));
-    const qint64 ms = elapsed.elapsed();
-    const int ticked = ticks;
-
-    // The tick was never starved: a generous share of the ticks the time
-    // allowed for, and some in every wait for the gateway.
-    EXPECT_GE(ticked, ms / 100 * 6 / 10) << ms << " ms";
+    checkTurns(elapsed.elapsed(), 9);
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), before + 9);
-    std::vector<Arrival> seen;
-    {
-        std::lock_guard lock(mutex);
-        seen = arrivals;
-    }
-    ASSERT_EQ(seen.size(), 9u);
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE(i);
-        // Each request only once the one before it has ended.
-        EXPECT_EQ(seen[i].ended, int(i));
-        if (i > 0) {
-            EXPECT_GT(seen[i].ticks, seen[i - 1].ticks);
-        }
-    }
 
     // Telephones 1 to 3 for each event, the events in the order they came.
     const QString stamp = logStamp(clock.time);
     QStringList sendLines;
     for (const QString text : {" Охрана включена", " Тревога Вход1 ", " Снятие с охраны"}) {
         for (int n = 1; n <= 3; ++n) {
-            // The field "(90n)000-000n" as sent, without its 7.
-            const QString digits = QStringLiteral("90%1").arg(n) + QStringLiteral("000000%1").arg(n);
+            const QString digits = digitsOf(n);
             const std::size_t i = before + sendLines.size();
             EXPECT_EQ(requests[i].target, sendTarget("", "", "7" + digits.toStdString(), stamp + text)) << i;
             sendLines << digits + QStringLiteral("  ") + stamp + text;
@@ -228,6 +254,58 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     expectedLog << gateway.outcome;
     EXPECT_EQ(withoutStamps(logFileLines().mid(mark)), expectedLog);
     EXPECT_EQ(form->SecurityState, stDisarmed);
+}
+
+TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
+{
+    const GatewayCase &gateway = GetParam();
+    stub.setReply(slow(answer("123.45")));
+    watchGateway();
+    const std::size_t before = stub.requestCount();
+    start({.modes = {"", "", "", "Всегда"}, .ticked = {"CheckBox41", "CheckBox42"}});
+    // The balance query of the start has reached the gateway, which holds
+    // its answer; the messages get the case's reply.
+    ASSERT_TRUE(arrived(1));
+    stub.setReply(gateway.reply);
+    EXPECT_EQ(form->SMSMode, smBalance);
+    watchWindow();
+    const qsizetype mark = logFileLines().size();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form->Timer1.start();
+
+    // A fire loop opens while disarmed: the alarm is raised at once and its
+    // messages wait behind the balance query.
+    wiring().SetInputs(WiredPort, 0x08);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SecurityState == stAlwaysAlarm; }, kWaitMs));
+    const QStringList fireLines = {"В режиме \"Всегда\" сработал Вход4 ", "Тревога", "Текст СМС: Вход4 "};
+    EXPECT_EQ(newLogLines(), fireLines);
+    EXPECT_EQ(newSms(), (QStringList{"1: Тревога Вход4 ", "2: Тревога Вход4 "}));
+    EXPECT_EQ(form->SMSMode, smBalance);
+    EXPECT_EQ(form->smsWaiting(), 2);
+
+    // Meanwhile the siren chirps and the red lamp burns.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wiring().Control(WiredPort) == 0x21; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wiring().Control(WiredPort) == 0x29; }, kWaitMs));
+    EXPECT_EQ(form->smsWaiting(), 2);
+
+    firstAnswer.open();
+    ASSERT_TRUE(gatewaySettled(*form));
+    checkTurns(elapsed.elapsed(), 3);
+    EXPECT_EQ(form->form()->LabelBalans->text(), QStringLiteral("123.45"));
+
+    const auto requests = stub.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    EXPECT_EQ(requests[before].target, "/sys/balance.php?login=&psw=");
+    const QString message = logStamp(clock.time) + QStringLiteral(" Тревога Вход4 ");
+    QStringList expectedLog = fireLines + QStringList{"Результат 123.45"};
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(requests[before + n].target, sendTarget("", "", "7" + digitsOf(n).toStdString(), message)) << n;
+        expectedLog << digitsOf(n) + QStringLiteral("  ") + message << gateway.outcome;
+    }
+    EXPECT_EQ(withoutStamps(logFileLines().mid(mark)), expectedLog);
+    EXPECT_EQ(form->SecurityState, stAlwaysAlarm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, SlowGatewayTest, ::testing::ValuesIn(GatewayCases),
