@@ -1,6 +1,7 @@
 #pragma once
 // A window whose gateway is the stand-in gateway on loopback.
 
+#include "gateway_config.h"
 #include "mainform.h"
 #include "stub_gateway.h"
 #include "support/form_fixture.h"
@@ -31,21 +32,49 @@ inline test::StubReply replyOfKind(test::StubReply::Kind kind)
     return reply;
 }
 
+// The request the window makes for a message: account, cost 1, the build's
+// sender, the telephone with its 7 and the text as the gateway takes it.
+inline std::string sendTarget(const std::string &login, const std::string &password, const std::string &phones,
+                              const QString &text)
+{
+    return "/sys/send.php?login=" + login + "&psw=" + password + "&cost=1&sender=" + DefaultSender
+        + "&phones=" + phones + "&mes=" + EncodeText(text).toStdString();
+}
+
+// True once the window has no gateway request pending or waiting.
+inline bool gatewaySettled(const TForm1 &form)
+{
+    return QTest::qWaitFor(
+        [&] { return form.SMSMode == smIdle && form.smsWaiting() == 0 && !form.SMSSend1->busy(); }, kWaitMs);
+}
+
+// Starts the stand-in gateway and makes it the one the window will use.
+inline void startGateway(test::StubGateway &stub, QString &gatewayHost)
+{
+    qputenv("no_proxy", "127.0.0.1");
+    ASSERT_TRUE(stub.start()) << stub.error();
+    gatewayHost = QString::fromStdString(stub.hostPort());
+}
+
+// The window goes first, then the gateway; no worker may outlive the test.
+inline void closeWithGateway(std::unique_ptr<TForm1> &form, test::StubGateway &stub)
+{
+    form.reset();
+    stub.stop();
+    EXPECT_TRUE(waitForSmsWorkers(kWaitMs));
+}
+
 class DispatchTest : public WorkDirTest {
 protected:
     void SetUp() override
     {
         WorkDirTest::SetUp();
-        qputenv("no_proxy", "127.0.0.1");
-        ASSERT_TRUE(stub.start()) << stub.error();
-        gatewayHost = QString::fromStdString(stub.hostPort());
+        ASSERT_NO_FATAL_FAILURE(startGateway(stub, gatewayHost));
     }
 
     void TearDown() override
     {
-        form.reset();
-        stub.stop();
-        EXPECT_TRUE(waitForSmsWorkers(kWaitMs));
+        closeWithGateway(form, stub);
         WorkDirTest::TearDown();
     }
 
@@ -59,12 +88,7 @@ protected:
     }
 
     // True once no request is pending or waiting.
-    bool settled()
-    {
-        return QTest::qWaitFor(
-            [&] { return form->SMSMode == smIdle && form->smsWaiting() == 0 && !form->SMSSend1->busy(); },
-            kWaitMs);
-    }
+    bool settled() { return gatewaySettled(*form); }
 
     static QStringList logTexts() { return withoutStamps(logFileLines()); }
 

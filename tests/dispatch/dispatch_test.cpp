@@ -18,13 +18,6 @@ namespace {
 
 const QString kMessage = QStringLiteral("05.03.2024  07:09:03 Охрана включена");
 
-std::string sendTarget(const std::string &login, const std::string &password, const std::string &phones,
-                       const QString &text)
-{
-    return "/sys/send.php?login=" + login + "&psw=" + password + "&cost=1&sender=" + DefaultSender
-        + "&phones=" + phones + "&mes=" + EncodeText(text).toStdString();
-}
-
 // The phones= value of a send request.
 std::string phonesOf(const test::StubRequest &request)
 {
