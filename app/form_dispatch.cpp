@@ -105,6 +105,15 @@ void TForm1::sendNextSMS()
     startMessage(next.phoneText, next.msg);
 }
 
+void TForm1::logUnsentMessages()
+{
+    // Messages still waiting for the gateway end with the program; the log
+    // keeps what was not told to whom.
+    for (const PendingSms &unsent : smsQueue_)
+        EvLog(QStringLiteral("Не отправлено: ") + CheckPhones(unsent.phoneText) + QStringLiteral("  ") + unsent.msg, 1);
+    smsQueue_.clear();
+}
+
 void TForm1::copyAccount()
 {
     SMSSend1->SMSUser = ui->EditLogin->text();

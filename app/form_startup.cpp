@@ -94,6 +94,7 @@ bool TForm1::FormClose()
     // No tick may reach the port once it is released.
     Timer1.stop();
     Lpt.reset();
+    logUnsentMessages();
     EvLog(QStringLiteral("Выход из программы"), 0);
     return true;
 }

@@ -133,6 +133,7 @@ private:
     void sendNextSMS();
     void startMessage(const QString &PhoneText, const QString &Msg);
     void copyAccount();
+    void logUnsentMessages();
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.

@@ -223,6 +223,26 @@ TEST_F(DispatchTest, ClosingTheWindowWithAnExchangeInFlightEndsQuietly)
     EXPECT_EQ(stub.requestCount(), before + 1);
 }
 
+TEST_F(DispatchTest, ClosingWithMessagesStillWaitingLogsWhatWasNotSent)
+{
+    openWindow();
+    stub.setReply(replyOfKind(test::StubReply::Kind::Silent));
+    ui()->MaskEditPhone1->setText(QStringLiteral("(912)345-6789"));
+    ui()->MaskEditPhone2->setText(QStringLiteral("(922)000-1111"));
+    const std::size_t before = stub.requestCount();
+    form->SendSMS(phoneText(1), kMessage);
+    form->SendSMS(phoneText(2), kMessage);
+    form->SendSMS(phoneText(1), QStringLiteral("второе"));
+    ASSERT_TRUE(stub.waitForRequests(before + 1, std::chrono::milliseconds(kWaitMs)));
+    const qsizetype mark = logTexts().size();
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("Сохранение настроек при выходе из программы"),
+                                           QStringLiteral("Не отправлено: 9220001111  ") + kMessage,
+                                           QStringLiteral("Не отправлено: 9123456789  второе"),
+                                           QStringLiteral("Выход из программы")}));
+}
+
 TEST_F(DispatchTest, TheRegistrationLinkOpensOnlyAsAWebPage)
 {
     openWindow();
