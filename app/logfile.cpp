@@ -27,7 +27,7 @@ bool appendLine(const QString &path, const QByteArray &bytes, QString *reason)
         *reason = systemReason(errno);
         return false;
     }
-    struct stat before {};
+    struct stat before = {};
     const bool sized = ::fstat(fd, &before) == 0;
 
     const QByteArray line = bytes + "\r\n";

@@ -66,7 +66,7 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path,
     }
     FdCloser closer{fd};
 
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         error = Refusal(path, std::strerror(errno));
         return nullptr;

@@ -78,7 +78,7 @@ TLoadResult loadSettings(const std::string &path)
         r.reason = reasonText(err);
         return r;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0) {
         r.kind = TLoadKind::CannotOpen;
         r.reason = reasonText(errno);
@@ -130,7 +130,7 @@ void TSettingsSave::discard()
 TSaveResult TSettingsSave::write(const TSettingsRecord &record)
 {
     discard();
-    struct stat st {};
+    struct stat st = {};
     if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
         && !ownerMay(st.st_mode, S_IWUSR))
         return {false, reasonText(EACCES)};

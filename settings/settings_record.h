@@ -80,7 +80,7 @@ inline constexpr std::array<TFieldSpan, 19> fields{{
     {"Phone[3]", Phone + 2 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
     {"Phone[4]", Phone + 3 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
     {"Phone[5]", Phone + 4 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
-    {"SmsTo", SmsTo, EVENTS * PHONES, TFieldKind::Booleans},
+    {"SmsTo", SmsTo, (EVENTS * PHONES), TFieldKind::Booleans},
     {"Pad", Pad, PAD_BYTES, TFieldKind::Opaque},
 }};
 

@@ -177,7 +177,7 @@ TEST(SettingsRecord, ShortLoginAfterALongOne)
     TSettingsBytes b = encodeSettings(r);
     r.Login = "bob";
     b = encodeSettings(r);
-    EXPECT_EQ(slice(b, 18, 17), bytesOf(std::string("\x03" "bob", 4) + std::string(13, '\0')));
+    EXPECT_EQ(slice(b, 18, 17), bytesOf(std::string(1, '\x03') + "bob" + std::string(13, '\0')));
 
     // A file from elsewhere with old characters behind a short login.
     TSettingsBytes foreign = b;

@@ -16,7 +16,7 @@ class SettingsFileTroubleTest : public SettingsUiTest {};
 
 mode_t modeOf(const QString &name)
 {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
