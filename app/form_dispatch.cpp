@@ -11,14 +11,18 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // Labels have no click signals: this turns one kind of mouse event on a
 // label into a call, leaving the event to the label as well.
-class LabelMouseHook final : public QObject {
+class LabelMouseHook final : public QObject
+{
 public:
     LabelMouseHook(QLabel *label, QEvent::Type type, std::function<void()> action)
-        : QObject(label), type_(type), action_(std::move(action))
+        : QObject(label)
+        , type_(type)
+        , action_(std::move(action))
     {
         label->installEventFilter(this);
     }

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kvelto {
+namespace kvelto
+{
 
-namespace {
+namespace
+{
 
 QString systemReason(int error)
 {

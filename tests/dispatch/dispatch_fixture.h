@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 // Bounds for waiting on the loopback network, not for timing anything.
 constexpr int kWaitMs = 15000;
@@ -31,7 +32,8 @@ inline test::StubReply replyOfKind(test::StubReply::Kind kind)
     return reply;
 }
 
-class DispatchTest : public WorkDirTest {
+class DispatchTest : public WorkDirTest
+{
 protected:
     void SetUp() override
     {
@@ -75,7 +77,7 @@ protected:
     QString phoneText(int row) const
     {
         TMaskEdit *const fields[5] = {ui()->MaskEditPhone1, ui()->MaskEditPhone2, ui()->MaskEditPhone3,
-                                      ui()->MaskEditPhone4, ui()->MaskEditPhone5};
+            ui()->MaskEditPhone4, ui()->MaskEditPhone5};
         return fields[row - 1]->maskedText();
     }
 

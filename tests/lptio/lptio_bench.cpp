@@ -11,7 +11,8 @@
 
 using namespace lptio;
 
-namespace {
+namespace
+{
 
 std::string PortFile()
 {
