@@ -75,7 +75,7 @@ void IdleTicks(benchmark::State &state, Clock *clock)
 {
     BenchWindow w({"Вход", "Всегда", "Охрана", "Снятие", "Режим", "Отключен", "Вход", "Всегда"}, clock);
     w.wiring->SetInputs(3, 0x04); // the arming contact open, everything else closed
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         w.form->Timer1Timer();
     if (w.form->SecurityState != stDisarmed)
         state.SkipWithError("the window left the disarmed state");
@@ -101,7 +101,7 @@ void TickArmed(benchmark::State &state)
     w.wiring->SetInputs(3, 0x00);
     w.form->SetAl();
     w.form->Timer1Timer();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         w.form->Timer1Timer();
     if (w.form->SecurityState != stArmed)
         state.SkipWithError("the window is not armed");
@@ -113,7 +113,7 @@ void TickLinesToggling(benchmark::State &state)
 {
     BenchWindow w({"Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход"});
     quint8 lines = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         lines = ~lines;
         w.wiring->SetInputs(3, lines);
         w.form->Timer1Timer();
