@@ -8,7 +8,8 @@
 
 using namespace kvelto;
 
-namespace {
+namespace
+{
 
 QString alarmWord(int input) // input 0..7
 {
@@ -115,18 +116,10 @@ void TForm1::outputStage()
     bool red = false;
     bool siren = false;
     switch (SecurityState) {
-    case stDisarmed:
-        green = p == 1;
-        break;
-    case stExitDelay:
-        green = p <= 4;
-        break;
-    case stArmed:
-        red = p == 1;
-        break;
-    case stEntryDelay:
-        red = p <= 4;
-        break;
+    case stDisarmed: green = p == 1; break;
+    case stExitDelay: green = p <= 4; break;
+    case stArmed: red = p == 1; break;
+    case stEntryDelay: red = p <= 4; break;
     case stAlarm: // two short flashes a second, the siren for its whole time
         red = (p >= 1 && p <= 3) || (p >= 6 && p <= 8);
         siren = sirenCountdown();
@@ -135,8 +128,7 @@ void TForm1::outputStage()
         red = true;
         siren = sirenCountdown() && p == 1;
         break;
-    default:
-        break;
+    default: break;
     }
     ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);

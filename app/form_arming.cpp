@@ -8,11 +8,13 @@
 
 using namespace kvelto;
 
-namespace {
+namespace
+{
 
 // The countdown label lies on the state indicator and takes its clicks; it
 // hands them on as the indicator's own presses are handed on.
-class MouseDownRelay final : public QObject {
+class MouseDownRelay final : public QObject
+{
 public:
     MouseDownRelay(QWidget *watched, TForm1 *form)
         : QObject(watched)
@@ -46,8 +48,8 @@ void TForm1::bindArming()
 
 void TForm1::notifyColumn(SmsColumn column, const QString &words)
 {
-    const TMaskEdit *const phones[5] = {ui->MaskEditPhone1, ui->MaskEditPhone2, ui->MaskEditPhone3,
-                                        ui->MaskEditPhone4, ui->MaskEditPhone5};
+    const TMaskEdit *const phones[5] = {
+        ui->MaskEditPhone1, ui->MaskEditPhone2, ui->MaskEditPhone3, ui->MaskEditPhone4, ui->MaskEditPhone5};
     const QCheckBox *const boxes[4][5] = {
         {ui->CheckBox11, ui->CheckBox12, ui->CheckBox13, ui->CheckBox14, ui->CheckBox15},
         {ui->CheckBox21, ui->CheckBox22, ui->CheckBox23, ui->CheckBox24, ui->CheckBox25},
@@ -92,7 +94,8 @@ void TForm1::ClrAl()
     // An "Всегда" loop still open stays held, so it does not raise the alarm
     // again; any other latch is released.
     for (int i = 0; i < 8; ++i)
-        InputLatched[i] = InputLatched[i] && modeBox(i)->currentText() == QStringLiteral("Всегда") && lineOpen(i);
+        InputLatched[i]
+            = InputLatched[i] && modeBox(i)->currentText() == QStringLiteral("Всегда") && lineOpen(i);
     EntryTripped.fill(false);
     notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
     SetInpSelEn();

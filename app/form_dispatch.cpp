@@ -11,14 +11,18 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // Labels have no click signals: this turns one kind of mouse event on a
 // label into a call, leaving the event to the label as well.
-class LabelMouseHook final : public QObject {
+class LabelMouseHook final : public QObject
+{
 public:
     LabelMouseHook(QLabel *label, QEvent::Type type, std::function<void()> action)
-        : QObject(label), type_(type), action_(std::move(action))
+        : QObject(label)
+        , type_(type)
+        , action_(std::move(action))
     {
         label->installEventFilter(this);
     }
@@ -110,7 +114,9 @@ void TForm1::logUnsentMessages()
     // Messages still waiting for the gateway end with the program; the log
     // keeps what was not told to whom.
     for (const PendingSms &unsent : smsQueue_)
-        EvLog(QStringLiteral("Не отправлено: ") + CheckPhones(unsent.phoneText) + QStringLiteral("  ") + unsent.msg, 1);
+        EvLog(QStringLiteral("Не отправлено: ") + CheckPhones(unsent.phoneText) + QStringLiteral("  ")
+                + unsent.msg,
+            1);
     smsQueue_.clear();
 }
 

@@ -6,7 +6,8 @@
 #include "logline.h"
 #include "ui_mainform.h"
 
-namespace {
+namespace
+{
 
 const QString LogFileName = QStringLiteral("Kvelto.log");
 
@@ -43,7 +44,8 @@ void TForm1::writeLogFile(const QString &line)
             logFileFailing_ = false;
             const QString notice = kvelto::logLine(LogStamp,
                 QStringLiteral("Запись в файл журнала %1 возобновлена, не записано строк: %2")
-                    .arg(LogFileName).arg(logLinesLost_));
+                    .arg(LogFileName)
+                    .arg(logLinesLost_));
             ui->EventLog->appendPlainText(notice);
             kvelto::appendLine(LogFileName, kvelto::toCp1251(notice), &reason);
             logLinesLost_ = 0;
@@ -54,6 +56,6 @@ void TForm1::writeLogFile(const QString &line)
     if (logFileFailing_)
         return;
     logFileFailing_ = true;
-    ui->EventLog->appendPlainText(kvelto::logLine(LogStamp,
-        QStringLiteral("Не удаётся записать в файл журнала %1: %2").arg(LogFileName, reason)));
+    ui->EventLog->appendPlainText(kvelto::logLine(
+        LogStamp, QStringLiteral("Не удаётся записать в файл журнала %1: %2").arg(LogFileName, reason)));
 }

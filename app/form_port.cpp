@@ -25,14 +25,38 @@ bool TForm1::ReadInput(int input)
     return (Lpt->ReadRegister(SelectedPort(), REG_DATA) >> (input - 1)) & 1;
 }
 
-bool TForm1::ReadInp2() { return ReadInput(1); }
-bool TForm1::ReadInp3() { return ReadInput(2); }
-bool TForm1::ReadInp4() { return ReadInput(3); }
-bool TForm1::ReadInp5() { return ReadInput(4); }
-bool TForm1::ReadInp6() { return ReadInput(5); }
-bool TForm1::ReadInp7() { return ReadInput(6); }
-bool TForm1::ReadInp8() { return ReadInput(7); }
-bool TForm1::ReadInp9() { return ReadInput(8); }
+bool TForm1::ReadInp2()
+{
+    return ReadInput(1);
+}
+bool TForm1::ReadInp3()
+{
+    return ReadInput(2);
+}
+bool TForm1::ReadInp4()
+{
+    return ReadInput(3);
+}
+bool TForm1::ReadInp5()
+{
+    return ReadInput(4);
+}
+bool TForm1::ReadInp6()
+{
+    return ReadInput(5);
+}
+bool TForm1::ReadInp7()
+{
+    return ReadInput(6);
+}
+bool TForm1::ReadInp8()
+{
+    return ReadInput(7);
+}
+bool TForm1::ReadInp9()
+{
+    return ReadInput(8);
+}
 
 bool TForm1::IsDataInputMode()
 {
@@ -49,9 +73,9 @@ void TForm1::ToggleDataInputMode()
         return;
     }
     showBox(kvelto::BoxKind::Information, QStringLiteral("Не доступен EPP режим "),
-            QStringLiteral("Данный порт не является активным в EPP режиме. Для активации войдите в Bios, "
-                           "раздел INTEGRATED PERIPHERALS или др., найдите строку PARALLEL PORT MODE: "
-                           "измените режим работы порта на EPP или SPP/EPP."));
+        QStringLiteral("Данный порт не является активным в EPP режиме. Для активации войдите в Bios, "
+                       "раздел INTEGRATED PERIPHERALS или др., найдите строку PARALLEL PORT MODE: "
+                       "измените режим работы порта на EPP или SPP/EPP."));
 }
 
 void TForm1::Button1Click()
@@ -59,8 +83,8 @@ void TForm1::Button1Click()
     EvLog(QStringLiteral("Поиск доступных портов"), 0);
     ui->ComboBoxLPT->clear();
     ui->ComboBoxLPT->setEditText(QString());
-    const std::pair<quint8, const char *> ports[] = {
-        {PORT_LPT1, "$3BC"}, {PORT_LPT2, "$378"}, {PORT_LPT3, "$278"}};
+    const std::pair<quint8, const char *> ports[]
+        = {{PORT_LPT1, "$3BC"}, {PORT_LPT2, "$378"}, {PORT_LPT3, "$278"}};
     for (const auto &[port, text] : ports)
         if (Lpt->IsPortPresent(port))
             ui->ComboBoxLPT->addItem(QString::fromLatin1(text));

@@ -5,7 +5,8 @@
 #include "settings_binding.h"
 #include "ui_mainform.h"
 
-namespace {
+namespace
+{
 
 QString settingsFileName()
 {
@@ -26,8 +27,8 @@ void TForm1::loadSettingsIntoControls()
         kvelto::settingsToControls(settings_, *ui, *this);
         return;
     }
-    const QString text =
-        QStringLiteral("Ошибка при открытии файла конфигурации, будут использованы настройки по умолчанию");
+    const QString text
+        = QStringLiteral("Ошибка при открытии файла конфигурации, будут использованы настройки по умолчанию");
     EvLog(text, 5);
     showBox(kvelto::BoxKind::Warning, QStringLiteral("Предупреждение"), text);
 }
@@ -47,7 +48,7 @@ bool TForm1::saveSettingsAtExit()
     if (!kvelto::exitSaveMayWrite(settingsLoad_, settingsSaved_)) {
         EvLog(QStringLiteral("Настройки не записаны: файл %1 не удалось открыть при запуске (%2)")
                   .arg(settingsFileName(), settingsLoadReason_),
-              0);
+            0);
         return true;
     }
     settings_.FormLeft = pos().x();

@@ -41,8 +41,8 @@ void TForm1::bindEvents()
 
 QComboBox *TForm1::modeBox(int input) const
 {
-    QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5,
-                                 ui->ModeIn6, ui->ModeIn7, ui->ModeIn8, ui->ModeIn9};
+    QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5, ui->ModeIn6, ui->ModeIn7,
+        ui->ModeIn8, ui->ModeIn9};
     return boxes[input];
 }
 
@@ -75,7 +75,8 @@ void TForm1::FormCreate()
     SecurityState = kvelto::stDisarmed;
     AlarmText.clear();
     for (int input = 0; input < 8; ++input)
-        InputLatched[input] = modeBox(input)->currentText() == QStringLiteral("Всегда") && ReadInput(input + 1);
+        InputLatched[input]
+            = modeBox(input)->currentText() == QStringLiteral("Всегда") && ReadInput(input + 1);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
     Timer1.start();

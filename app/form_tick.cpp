@@ -9,7 +9,8 @@
 
 using namespace kvelto;
 
-namespace {
+namespace
+{
 
 // What tells the inputs apart; the logic is the same for all eight.
 struct InputWiring {
@@ -112,7 +113,8 @@ void TForm1::Timer1Timer()
         case imEntry:
             if (open) {
                 if (!InputLatched[i]
-                    && (SecurityState == stArmed || SecurityState == stEntryDelay || SecurityState == stAlarm))
+                    && (SecurityState == stArmed || SecurityState == stEntryDelay
+                        || SecurityState == stAlarm))
                     InputLatched[i] = EntryTripped[i] = true;
                 shape->setBrushColor(clRed);
                 OpenEntryInputs |= input.bit;

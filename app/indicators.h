@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QString>
 
-namespace kvelto {
+namespace kvelto
+{
 
 inline constexpr QColor clLime{0, 255, 0};
 inline constexpr QColor clGreen{0, 128, 0};

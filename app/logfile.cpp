@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kvelto {
+namespace kvelto
+{
 
-namespace {
+namespace
+{
 
 QString systemReason(int error)
 {
@@ -27,7 +29,7 @@ bool appendLine(const QString &path, const QByteArray &bytes, QString *reason)
         *reason = systemReason(errno);
         return false;
     }
-    struct stat before {};
+    struct stat before = {};
     const bool sized = ::fstat(fd, &before) == 0;
 
     const QByteArray line = bytes + "\r\n";

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kvelto {
+namespace kvelto
+{
 
 // Appends bytes + CR LF to the file, creating it when missing. A line is
 // written whole or not at all: a short write (disk full) is cut back off.

@@ -12,7 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int signalPipe[2] = {-1, -1};
 
@@ -34,7 +35,7 @@ void closeOnTerminationSignals(QWidget *window)
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
         window->close();
     });
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -21,11 +21,13 @@
 
 class QComboBox;
 
-namespace Ui {
+namespace Ui
+{
 class TForm1;
 }
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget
+{
     Q_OBJECT
 
 public:

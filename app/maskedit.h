@@ -5,7 +5,8 @@
 
 #include <QLineEdit>
 
-class TMaskEdit : public QLineEdit {
+class TMaskEdit : public QLineEdit
+{
     Q_OBJECT
 
 public:

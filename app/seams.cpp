@@ -2,7 +2,8 @@
 
 #include <QMessageBox>
 
-namespace kvelto {
+namespace kvelto
+{
 
 void ModalDialogs::show(QWidget *owner, BoxKind kind, const QString &title, const QString &text)
 {

@@ -12,15 +12,18 @@
 
 class QWidget;
 
-namespace kvelto {
+namespace kvelto
+{
 
-class Clock {
+class Clock
+{
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
 };
 
-class SystemClock final : public Clock {
+class SystemClock final : public Clock
+{
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
 };
@@ -28,14 +31,16 @@ public:
 // Every box the program shows has the single button OK.
 enum class BoxKind { Error, Warning, Information };
 
-class Dialogs {
+class Dialogs
+{
 public:
     virtual ~Dialogs() = default;
     // Returns when the user has pressed OK.
     virtual void show(QWidget *owner, BoxKind kind, const QString &title, const QString &text) = 0;
 };
 
-class ModalDialogs final : public Dialogs {
+class ModalDialogs final : public Dialogs
+{
 public:
     void show(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
 };

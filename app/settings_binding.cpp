@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 
-namespace kvelto {
+namespace kvelto
+{
 
 namespace L = settings_layout;
 
-namespace {
+namespace
+{
 
 QString fromRecord(const std::string &text)
 {
@@ -43,14 +45,12 @@ void setBoxText(QComboBox *box, const QString &text)
 
 std::array<QComboBox *, L::INPUTS> modeBoxes(const Ui::TForm1 &ui)
 {
-    return {ui.ModeIn2, ui.ModeIn3, ui.ModeIn4, ui.ModeIn5,
-            ui.ModeIn6, ui.ModeIn7, ui.ModeIn8, ui.ModeIn9};
+    return {ui.ModeIn2, ui.ModeIn3, ui.ModeIn4, ui.ModeIn5, ui.ModeIn6, ui.ModeIn7, ui.ModeIn8, ui.ModeIn9};
 }
 
 std::array<TMaskEdit *, L::PHONES> phoneBoxes(const Ui::TForm1 &ui)
 {
-    return {ui.MaskEditPhone1, ui.MaskEditPhone2, ui.MaskEditPhone3,
-            ui.MaskEditPhone4, ui.MaskEditPhone5};
+    return {ui.MaskEditPhone1, ui.MaskEditPhone2, ui.MaskEditPhone3, ui.MaskEditPhone4, ui.MaskEditPhone5};
 }
 
 // [event][phone]: CheckBox11 ... CheckBox45.

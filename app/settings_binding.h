@@ -9,11 +9,13 @@
 
 class QWidget;
 
-namespace Ui {
+namespace Ui
+{
 class TForm1;
 }
 
-namespace kvelto {
+namespace kvelto
+{
 
 // The load: window position, port, delays, account, modes, telephones and the
 // seventeen check boxes that are read back, in that order. Any record is

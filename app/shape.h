@@ -6,7 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
-class TShape : public QWidget {
+class TShape : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(QColor brushColor READ brushColor WRITE setBrushColor)
     Q_PROPERTY(QColor penColor READ penColor WRITE setPenColor)

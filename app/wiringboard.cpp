@@ -10,9 +10,11 @@
 
 using namespace lptio;
 
-namespace kvelto {
+namespace kvelto
+{
 
-namespace {
+namespace
+{
 
 struct OutputLine {
     const char *objectName;
@@ -44,8 +46,8 @@ QLabel *smallPrint(const QString &text, QWidget *parent)
 
 } // namespace
 
-WiringBoard::WiringBoard(std::unique_ptr<VirtualPortFile> file, std::function<int()> selectedPort,
-                         QWidget *parent)
+WiringBoard::WiringBoard(
+    std::unique_ptr<VirtualPortFile> file, std::function<int()> selectedPort, QWidget *parent)
     : QWidget(parent)
     , file_(std::move(file))
     , selectedPort_(std::move(selectedPort))
@@ -76,7 +78,8 @@ WiringBoard::WiringBoard(std::unique_ptr<VirtualPortFile> file, std::function<in
         button->setObjectName(QStringLiteral("Input%1").arg(input));
         button->setCheckable(true);
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("разомкнут")) + 24);
-        connect(button, &QPushButton::clicked, this, [this, input](bool checked) { setContact(input, checked); });
+        connect(
+            button, &QPushButton::clicked, this, [this, input](bool checked) { setContact(input, checked); });
         inputGrid->addWidget(button, row, 2);
         switches_[row] = button;
     }
@@ -164,7 +167,8 @@ void WiringBoard::showOutputs(std::uint8_t control)
 
 void WiringBoard::showPort(int port, std::uint8_t control, std::uint8_t flags)
 {
-    portCaption_->setText(QStringLiteral("Порт %1 (LPT%2)").arg(QLatin1String(PortTexts[port - 1])).arg(port));
+    portCaption_->setText(
+        QStringLiteral("Порт %1 (LPT%2)").arg(QLatin1String(PortTexts[port - 1])).arg(port));
     QString direction;
     if (!(flags & PORT_FLAG_PRESENT))
         direction = QStringLiteral("Порта нет: программа не видит ни входов, ни выходов");

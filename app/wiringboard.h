@@ -17,9 +17,11 @@ class QLabel;
 class QPushButton;
 class TShape;
 
-namespace kvelto {
+namespace kvelto
+{
 
-class WiringBoard : public QWidget {
+class WiringBoard : public QWidget
+{
     Q_OBJECT
 
 public:
@@ -27,7 +29,7 @@ public:
 
     // selectedPort gives the port number 1..3 the program drives now.
     WiringBoard(std::unique_ptr<lptio::VirtualPortFile> file, std::function<int()> selectedPort,
-                QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     ~WiringBoard() override;
     WiringBoard(const WiringBoard &) = delete;
     WiringBoard &operator=(const WiringBoard &) = delete;

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-namespace lptio {
+namespace lptio
+{
 
 std::uint32_t DeviceOnlySystem::PlatformId()
 {
@@ -30,7 +31,9 @@ TProc DeviceOnlySystem::LibrarySymbol(TModule, const char *)
     return nullptr;
 }
 
-void DeviceOnlySystem::CloseLibrary(TModule) {}
+void DeviceOnlySystem::CloseLibrary(TModule)
+{
+}
 
 // Without a library there are no entry points to call these through; they
 // only answer for completeness.
@@ -40,9 +43,8 @@ TScHandle DeviceOnlySystem::ScOpenManager(TProc, std::uint32_t)
     return 0;
 }
 
-TScHandle DeviceOnlySystem::ScCreateService(TProc, TScHandle, const char *, const char *,
-                                            std::uint32_t, std::uint32_t, std::uint32_t,
-                                            std::uint32_t, const char *)
+TScHandle DeviceOnlySystem::ScCreateService(TProc, TScHandle, const char *, const char *, std::uint32_t,
+    std::uint32_t, std::uint32_t, std::uint32_t, const char *)
 {
     FLastError = ENOSYS;
     return 0;
@@ -76,7 +78,9 @@ std::uint8_t DeviceOnlySystem::PortInByte(std::uint16_t)
     return 0xFF;
 }
 
-void DeviceOnlySystem::PortOutByte(std::uint16_t, std::uint8_t) {}
+void DeviceOnlySystem::PortOutByte(std::uint16_t, std::uint8_t)
+{
+}
 
 std::string DeviceOnlySystem::ProgramFolder()
 {

@@ -6,9 +6,11 @@
 
 #include "lpt_system.h"
 
-namespace lptio {
+namespace lptio
+{
 
-class DeviceOnlySystem : public TLptSystem {
+class DeviceOnlySystem : public TLptSystem
+{
 public:
     std::uint32_t PlatformId() override;
     void SetLastErrorCode(std::uint32_t code) override;
@@ -19,14 +21,11 @@ public:
     void CloseLibrary(TModule library) override;
 
     TScHandle ScOpenManager(TProc entry, std::uint32_t access) override;
-    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name,
-                              const char *displayName, std::uint32_t access,
-                              std::uint32_t serviceType, std::uint32_t startType,
-                              std::uint32_t errorControl, const char *imagePath) override;
-    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name,
-                            std::uint32_t access) override;
-    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc,
-                        const char **argv) override;
+    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name, const char *displayName,
+        std::uint32_t access, std::uint32_t serviceType, std::uint32_t startType, std::uint32_t errorControl,
+        const char *imagePath) override;
+    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name, std::uint32_t access) override;
+    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc, const char **argv) override;
     bool ScDeleteService(TProc entry, TScHandle service) override;
     bool ScCloseHandle(TProc entry, TScHandle handle) override;
 

@@ -12,7 +12,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace lptio {
+namespace lptio
+{
 
 int PpdevCalls::Open(const char *path, int flags)
 {
@@ -29,7 +30,8 @@ int PpdevCalls::Ioctl(int fd, unsigned long request, void *arg)
     return ::ioctl(fd, request, arg);
 }
 
-namespace {
+namespace
+{
 
 // Port number (1 to 3) of a base I/O address, 0 for any other.
 int PortOfBase(unsigned long base)
@@ -59,8 +61,7 @@ std::map<int, std::string> ParportDevices(const std::string &devFolder)
 {
     std::map<int, std::string> found;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(devFolder, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(devFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() <= 7 || name.compare(0, 7, "parport") != 0)
             continue;
@@ -99,8 +100,7 @@ THandle LinuxSystem::OpenDevice(const char *)
         return DEVICE_HANDLE;
     FLastError = ENODEV; // stays when no standard port has a device
     for (const auto &[n, name] : ParportDevices(FRoot + "/dev")) {
-        const int k = PortOfBase(ReadBaseAddress(FRoot + "/proc/sys/dev/parport/" + name
-                                                 + "/base-addr"));
+        const int k = PortOfBase(ReadBaseAddress(FRoot + "/proc/sys/dev/parport/" + name + "/base-addr"));
         if (k != 0 && FPorts[k - 1].fd < 0)
             Attach(k, FRoot + "/dev/" + name);
     }
@@ -152,8 +152,8 @@ void LinuxSystem::ReleaseAll()
     FOpen = false;
 }
 
-bool LinuxSystem::DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                                std::uint32_t bytes, std::uint32_t &returned)
+bool LinuxSystem::DeviceControl(
+    THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes, std::uint32_t &returned)
 {
     returned = 0;
     if (device != DEVICE_HANDLE || !FOpen) {

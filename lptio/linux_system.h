@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 
-namespace lptio {
+namespace lptio
+{
 
 // The three calls that reach ppdev; tests replace them.
-class PpdevCalls {
+class PpdevCalls
+{
 public:
     PpdevCalls() = default;
     PpdevCalls(const PpdevCalls &) = delete;
@@ -28,19 +30,20 @@ public:
     virtual int Ioctl(int fd, unsigned long request, void *arg);
 };
 
-class LinuxSystem final : public DeviceOnlySystem {
+class LinuxSystem final : public DeviceOnlySystem
+{
 public:
     // root is put before /dev and /proc (empty for the real ones).
-    explicit LinuxSystem(std::string root = {},
-                         std::unique_ptr<PpdevCalls> calls = std::make_unique<PpdevCalls>());
+    explicit LinuxSystem(
+        std::string root = {}, std::unique_ptr<PpdevCalls> calls = std::make_unique<PpdevCalls>());
     ~LinuxSystem() override;
 
     // Succeeds when at least one port opened and was claimed; otherwise the
     // last-error code is the errno of the last attempt.
     THandle OpenDevice(const char *name) override;
     void CloseDevice(THandle device) override;
-    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                       std::uint32_t bytes, std::uint32_t &returned) override;
+    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes,
+        std::uint32_t &returned) override;
 
 private:
     struct Port {

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace lptio {
+namespace lptio
+{
 
 // A register is named by one byte: port number in the high nibble, offset
 // from the port's base address in the low nibble (PORT_LPT2 | REG_CONTROL).
@@ -47,6 +48,9 @@ using TScHandle = std::uintptr_t;
 using TProc = void (*)();
 inline constexpr THandle INVALID_HANDLE = ~THandle(0);
 
-inline constexpr int PortNumber(std::uint8_t address) { return address >> 4; }
+inline constexpr int PortNumber(std::uint8_t address)
+{
+    return address >> 4;
+}
 
 } // namespace lptio

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-namespace lptio {
+namespace lptio
+{
 
 // Fixed access rights and service parameters the connection passes on.
 inline constexpr std::uint32_t SC_MANAGER_ALL_ACCESS_RIGHTS = 0xF003F;
@@ -19,7 +20,8 @@ inline constexpr std::uint32_t SERVICE_START_DEMAND = 3;
 inline constexpr std::uint32_t SERVICE_ERROR_CONTROL_NORMAL = 1;
 inline constexpr std::uint32_t PLATFORM_WIN32_NT = 2;
 
-class TLptSystem {
+class TLptSystem
+{
 public:
     TLptSystem() = default;
     TLptSystem(const TLptSystem &) = delete;
@@ -40,8 +42,9 @@ public:
     virtual void CloseDevice(THandle device) = 0;
     // One synchronous request; pairs is both input and output buffer.
     // Failure leaves a non-zero last-error code.
-    virtual bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                               std::uint32_t bytes, std::uint32_t &returned) = 0;
+    virtual bool DeviceControl(
+        THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes, std::uint32_t &returned)
+        = 0;
 
     // The service-control library; 0 or nullptr when missing.
     virtual TModule OpenLibrary(const char *name) = 0;
@@ -52,13 +55,12 @@ public:
     // Handles are 0 on failure.
     virtual TScHandle ScOpenManager(TProc entry, std::uint32_t access) = 0;
     virtual TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name,
-                                      const char *displayName, std::uint32_t access,
-                                      std::uint32_t serviceType, std::uint32_t startType,
-                                      std::uint32_t errorControl, const char *imagePath) = 0;
-    virtual TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name,
-                                    std::uint32_t access) = 0;
-    virtual bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc,
-                                const char **argv) = 0;
+        const char *displayName, std::uint32_t access, std::uint32_t serviceType, std::uint32_t startType,
+        std::uint32_t errorControl, const char *imagePath)
+        = 0;
+    virtual TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name, std::uint32_t access)
+        = 0;
+    virtual bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc, const char **argv) = 0;
     virtual bool ScDeleteService(TProc entry, TScHandle service) = 0;
     virtual bool ScCloseHandle(TProc entry, TScHandle handle) = 0;
 

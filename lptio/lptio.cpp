@@ -1,8 +1,10 @@
 #include "lptio.h"
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
 // A register that reads all zeros or all ones is a floating bus: no port.
 bool Answers(std::uint8_t value)
@@ -63,13 +65,11 @@ void TLptPortConnection::RegisterAndStartService()
     if (manager == 0)
         return;
     FDriverPath = FSystem.ProgramFolder() + LPT_DRIVER_FILE;
-    TScHandle service = FSystem.ScCreateService(
-        FCreateService, manager, LPT_SERVICE_NAME, LPT_SERVICE_DISPLAY_NAME,
-        SERVICE_ALL_ACCESS_RIGHTS, SERVICE_TYPE_KERNEL_DRIVER, SERVICE_START_DEMAND,
+    TScHandle service = FSystem.ScCreateService(FCreateService, manager, LPT_SERVICE_NAME,
+        LPT_SERVICE_DISPLAY_NAME, SERVICE_ALL_ACCESS_RIGHTS, SERVICE_TYPE_KERNEL_DRIVER, SERVICE_START_DEMAND,
         SERVICE_ERROR_CONTROL_NORMAL, FDriverPath.c_str());
     if (service == 0) // most likely registered already
-        service = FSystem.ScOpenService(FOpenService, manager, LPT_SERVICE_NAME,
-                                        SERVICE_ALL_ACCESS_RIGHTS);
+        service = FSystem.ScOpenService(FOpenService, manager, LPT_SERVICE_NAME, SERVICE_ALL_ACCESS_RIGHTS);
     if (service != 0) {
         FSystem.ScStartService(FStartService, service, 0, &FServiceArgs);
         FServiceStarted = true;
@@ -84,8 +84,8 @@ void TLptPortConnection::DeleteService()
     const TScHandle manager = FSystem.ScOpenManager(FOpenSCManager, SC_MANAGER_ALL_ACCESS_RIGHTS);
     if (manager == 0)
         return;
-    const TScHandle service = FSystem.ScOpenService(FOpenService, manager, LPT_SERVICE_NAME,
-                                                    SERVICE_ALL_ACCESS_RIGHTS);
+    const TScHandle service
+        = FSystem.ScOpenService(FOpenService, manager, LPT_SERVICE_NAME, SERVICE_ALL_ACCESS_RIGHTS);
     if (service != 0) {
         FSystem.ScDeleteService(FDeleteService, service);
         FSystem.ScCloseHandle(FCloseServiceHandle, service);
@@ -95,8 +95,8 @@ void TLptPortConnection::DeleteService()
 
 bool TLptPortConnection::ServiceEntriesResolved() const
 {
-    return FOpenSCManager && FCloseServiceHandle && FCreateService && FStartService
-        && FOpenService && FDeleteService;
+    return FOpenSCManager && FCloseServiceHandle && FCreateService && FStartService && FOpenService
+        && FDeleteService;
 }
 
 bool TLptPortConnection::IsReady() const

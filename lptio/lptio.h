@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string>
 
-namespace lptio {
+namespace lptio
+{
 
-class TLptPortConnection {
+class TLptPortConnection
+{
 public:
     // Connects at once; never throws. IsReady tells the outcome, and when it
     // is false the system's last-error code is the last device open's.

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cerrno>
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
 enum : std::size_t { kLatch = 0, kInputs = 1, kStatus = 2, kControl = 3, kFlags = 4 };
 
@@ -50,15 +52,13 @@ std::uint8_t PortImage::Get(int k, std::size_t field) const
 {
     if (!ValidPort(k))
         return 0;
-    return std::atomic_ref<std::uint8_t>(FBytes[FieldOffset(k, field)])
-        .load(std::memory_order_relaxed);
+    return std::atomic_ref<std::uint8_t>(FBytes[FieldOffset(k, field)]).load(std::memory_order_relaxed);
 }
 
 void PortImage::Set(int k, std::size_t field, std::uint8_t value)
 {
     if (ValidPort(k))
-        std::atomic_ref<std::uint8_t>(FBytes[FieldOffset(k, field)])
-            .store(value, std::memory_order_relaxed);
+        std::atomic_ref<std::uint8_t>(FBytes[FieldOffset(k, field)]).store(value, std::memory_order_relaxed);
 }
 
 std::uint8_t PortImage::Read(std::uint8_t address) const
@@ -67,14 +67,10 @@ std::uint8_t PortImage::Read(std::uint8_t address) const
     if (!ValidPort(k) || !(Get(k, kFlags) & PORT_FLAG_PRESENT))
         return 0xFF;
     switch (address & 0x07) {
-    case REG_DATA:
-        return (Get(k, kControl) & CTRL_BIDIR) ? Get(k, kInputs) : Get(k, kLatch);
-    case REG_STATUS:
-        return Get(k, kStatus);
-    case REG_CONTROL:
-        return Get(k, kControl);
-    default:
-        return 0xFF;
+    case REG_DATA: return (Get(k, kControl) & CTRL_BIDIR) ? Get(k, kInputs) : Get(k, kLatch);
+    case REG_STATUS: return Get(k, kStatus);
+    case REG_CONTROL: return Get(k, kControl);
+    default: return 0xFF;
     }
 }
 
@@ -87,9 +83,7 @@ void PortImage::Write(std::uint8_t address, std::uint8_t value)
     if (!(flags & PORT_FLAG_PRESENT))
         return;
     switch (address & 0x07) {
-    case REG_DATA:
-        Set(k, kLatch, value);
-        break;
+    case REG_DATA: Set(k, kLatch, value); break;
     case REG_CONTROL:
         // A port without the direction bit drops it, as output-only hardware does.
         Set(k, kControl, (flags & PORT_FLAG_BIDIR) ? value : std::uint8_t(value & ~CTRL_BIDIR));
@@ -116,8 +110,7 @@ void PortImage::Out(std::uint16_t ioAddress, std::uint8_t value)
         Write(static_cast<std::uint8_t>(k << 4 | offset), value);
 }
 
-bool PortImage::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count,
-                      std::uint32_t &error)
+bool PortImage::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error)
 {
     if (code != IOCTL_READ_PORTS && code != IOCTL_WRITE_PORTS) {
         error = EINVAL;
@@ -137,13 +130,37 @@ bool PortImage::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count,
     return true;
 }
 
-std::uint8_t PortImage::Inputs(int k) const { return Get(k, kInputs); }
-void PortImage::SetInputs(int k, std::uint8_t lines) { Set(k, kInputs, lines); }
-std::uint8_t PortImage::Latch(int k) const { return Get(k, kLatch); }
-std::uint8_t PortImage::Status(int k) const { return Get(k, kStatus); }
-void PortImage::SetStatus(int k, std::uint8_t value) { Set(k, kStatus, value); }
-std::uint8_t PortImage::Control(int k) const { return Get(k, kControl); }
-std::uint8_t PortImage::Flags(int k) const { return Get(k, kFlags); }
-void PortImage::SetFlags(int k, std::uint8_t flags) { Set(k, kFlags, flags); }
+std::uint8_t PortImage::Inputs(int k) const
+{
+    return Get(k, kInputs);
+}
+void PortImage::SetInputs(int k, std::uint8_t lines)
+{
+    Set(k, kInputs, lines);
+}
+std::uint8_t PortImage::Latch(int k) const
+{
+    return Get(k, kLatch);
+}
+std::uint8_t PortImage::Status(int k) const
+{
+    return Get(k, kStatus);
+}
+void PortImage::SetStatus(int k, std::uint8_t value)
+{
+    Set(k, kStatus, value);
+}
+std::uint8_t PortImage::Control(int k) const
+{
+    return Get(k, kControl);
+}
+std::uint8_t PortImage::Flags(int k) const
+{
+    return Get(k, kFlags);
+}
+void PortImage::SetFlags(int k, std::uint8_t flags)
+{
+    Set(k, kFlags, flags);
+}
 
 } // namespace lptio

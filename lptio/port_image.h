@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lptio {
+namespace lptio
+{
 
 inline constexpr std::size_t PORT_IMAGE_SIZE = 24;
 inline constexpr std::size_t PORT_BLOCK_SIZE = 8;
@@ -21,9 +22,13 @@ inline constexpr std::uint8_t PORT_FLAG_PRESENT = 0x01;
 inline constexpr std::uint8_t PORT_FLAG_BIDIR = 0x02;
 
 // A view of 24 bytes it does not own.
-class PortImage {
+class PortImage
+{
 public:
-    explicit PortImage(std::uint8_t *bytes) : FBytes(bytes) {}
+    explicit PortImage(std::uint8_t *bytes)
+        : FBytes(bytes)
+    {
+    }
 
     // All three ports present and bidirectional, latch and inputs 0, status
     // 0x78, control 0.

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
 constexpr THandle kDevice = 0x44;
 constexpr TModule kAdvApi = 0x7700;
@@ -14,21 +16,36 @@ constexpr TScHandle kService = 0x5E00;
 
 // Stand-ins for the six service-control entry points; each call checks it
 // came through the one resolved for it.
-void OpenSCManagerEntry() {}
-void CloseServiceHandleEntry() {}
-void CreateServiceEntry() {}
-void StartServiceEntry() {}
-void OpenServiceEntry() {}
-void DeleteServiceEntry() {}
+void OpenSCManagerEntry()
+{
+}
+void CloseServiceHandleEntry()
+{
+}
+void CreateServiceEntry()
+{
+}
+void StartServiceEntry()
+{
+}
+void OpenServiceEntry()
+{
+}
+void DeleteServiceEntry()
+{
+}
 
 struct Entry {
     const char *name;
     TProc proc;
 };
 const Entry kEntries[] = {
-    {"OpenSCManagerA", OpenSCManagerEntry},   {"CloseServiceHandle", CloseServiceHandleEntry},
-    {"CreateServiceA", CreateServiceEntry},   {"StartServiceA", StartServiceEntry},
-    {"OpenServiceA", OpenServiceEntry},       {"DeleteService", DeleteServiceEntry},
+    {"OpenSCManagerA", OpenSCManagerEntry},
+    {"CloseServiceHandle", CloseServiceHandleEntry},
+    {"CreateServiceA", CreateServiceEntry},
+    {"StartServiceA", StartServiceEntry},
+    {"OpenServiceA", OpenServiceEntry},
+    {"DeleteService", DeleteServiceEntry},
 };
 
 TProc EntryFor(const char *name)
@@ -121,8 +138,8 @@ void ScriptedSystem::CloseDevice(THandle device)
         --FDeviceHandles;
 }
 
-bool ScriptedSystem::DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                                   std::uint32_t bytes, std::uint32_t &returned)
+bool ScriptedSystem::DeviceControl(
+    THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes, std::uint32_t &returned)
 {
     Record("DeviceControl " + Hex(code) + " " + std::to_string(bytes));
     returned = 0;
@@ -179,15 +196,13 @@ TScHandle ScriptedSystem::ScOpenManager(TProc entry, std::uint32_t access)
 }
 
 TScHandle ScriptedSystem::ScCreateService(TProc entry, TScHandle manager, const char *name,
-                                          const char *displayName, std::uint32_t access,
-                                          std::uint32_t serviceType, std::uint32_t startType,
-                                          std::uint32_t errorControl, const char *imagePath)
+    const char *displayName, std::uint32_t access, std::uint32_t serviceType, std::uint32_t startType,
+    std::uint32_t errorControl, const char *imagePath)
 {
-    Record(std::string("CreateService ") + HandleKind(manager) + " " + name + " \"" + displayName
-               + "\" " + Hex(access) + " " + std::to_string(serviceType) + " "
-               + std::to_string(startType) + " " + std::to_string(errorControl) + " "
-               + imagePath,
-           entry, "CreateServiceA");
+    Record(std::string("CreateService ") + HandleKind(manager) + " " + name + " \"" + displayName + "\" "
+            + Hex(access) + " " + std::to_string(serviceType) + " " + std::to_string(startType) + " "
+            + std::to_string(errorControl) + " " + imagePath,
+        entry, "CreateServiceA");
     if (FServiceExists) {
         FLastError = SCRIPT_SERVICE_EXISTS;
         return 0;
@@ -197,11 +212,11 @@ TScHandle ScriptedSystem::ScCreateService(TProc entry, TScHandle manager, const 
     return kService;
 }
 
-TScHandle ScriptedSystem::ScOpenService(TProc entry, TScHandle manager, const char *name,
-                                        std::uint32_t access)
+TScHandle ScriptedSystem::ScOpenService(
+    TProc entry, TScHandle manager, const char *name, std::uint32_t access)
 {
-    Record(std::string("OpenService ") + HandleKind(manager) + " " + name + " " + Hex(access),
-           entry, "OpenServiceA");
+    Record(std::string("OpenService ") + HandleKind(manager) + " " + name + " " + Hex(access), entry,
+        "OpenServiceA");
     if (!FServiceExists || std::strcmp(name, LPT_SERVICE_NAME) != 0) {
         FLastError = SCRIPT_SERVICE_DOES_NOT_EXIST;
         return 0;
@@ -210,13 +225,12 @@ TScHandle ScriptedSystem::ScOpenService(TProc entry, TScHandle manager, const ch
     return kService;
 }
 
-bool ScriptedSystem::ScStartService(TProc entry, TScHandle service, std::uint32_t argc,
-                                    const char **argv)
+bool ScriptedSystem::ScStartService(TProc entry, TScHandle service, std::uint32_t argc, const char **argv)
 {
     const bool emptyVector = argv != nullptr && argv[0] == nullptr;
     Record(std::string("StartService ") + HandleKind(service) + " " + std::to_string(argc)
-               + (emptyVector ? "" : " (bad argument vector)"),
-           entry, "StartServiceA");
+            + (emptyVector ? "" : " (bad argument vector)"),
+        entry, "StartServiceA");
     if (service == kService && FScript.DeviceAfterStart)
         FDeviceThere = true;
     return true;

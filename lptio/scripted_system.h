@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace lptio {
+namespace lptio
+{
 
 // Windows error codes the script hands out.
 inline constexpr std::uint32_t SCRIPT_FILE_NOT_FOUND = 2;
@@ -23,16 +24,17 @@ inline constexpr std::uint32_t SCRIPT_SERVICE_EXISTS = 1073;
 
 struct TScript {
     std::uint32_t PlatformId = PLATFORM_WIN32_NT; // 1 for the 9x family
-    bool DeviceOpens = false;       // the driver runs already
+    bool DeviceOpens = false; // the driver runs already
     bool LibraryLoads = true;
-    std::string MissingEntry;       // an entry point the library lacks
-    bool ManagerRefused = false;    // no right to open the service manager
+    std::string MissingEntry; // an entry point the library lacks
+    bool ManagerRefused = false; // no right to open the service manager
     bool ServiceRegistered = false; // the service exists already
-    bool DeviceAfterStart = true;   // starting the service brings the device
-    bool RequestsFail = false;      // the driver refuses every request
+    bool DeviceAfterStart = true; // starting the service brings the device
+    bool RequestsFail = false; // the driver refuses every request
 };
 
-class ScriptedSystem final : public TLptSystem {
+class ScriptedSystem final : public TLptSystem
+{
 public:
     explicit ScriptedSystem(TScript script = {});
 
@@ -55,20 +57,17 @@ public:
     std::uint32_t LastErrorCode() override;
     THandle OpenDevice(const char *name) override;
     void CloseDevice(THandle device) override;
-    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                       std::uint32_t bytes, std::uint32_t &returned) override;
+    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes,
+        std::uint32_t &returned) override;
     TModule OpenLibrary(const char *name) override;
     TProc LibrarySymbol(TModule library, const char *name) override;
     void CloseLibrary(TModule library) override;
     TScHandle ScOpenManager(TProc entry, std::uint32_t access) override;
-    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name,
-                              const char *displayName, std::uint32_t access,
-                              std::uint32_t serviceType, std::uint32_t startType,
-                              std::uint32_t errorControl, const char *imagePath) override;
-    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name,
-                            std::uint32_t access) override;
-    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc,
-                        const char **argv) override;
+    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name, const char *displayName,
+        std::uint32_t access, std::uint32_t serviceType, std::uint32_t startType, std::uint32_t errorControl,
+        const char *imagePath) override;
+    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name, std::uint32_t access) override;
+    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc, const char **argv) override;
     bool ScDeleteService(TProc entry, TScHandle service) override;
     bool ScCloseHandle(TProc entry, TScHandle handle) override;
     std::uint8_t PortInByte(std::uint16_t address) override;

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
 std::string Refusal(const std::string &path, const std::string &reason)
 {
@@ -53,8 +55,7 @@ int CreateFormatted(const std::string &path, std::string &reason)
 
 } // namespace
 
-std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path,
-                                                       std::string &error)
+std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path, std::string &error)
 {
     std::string reason;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -66,7 +67,7 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path,
     }
     FdCloser closer{fd};
 
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         error = Refusal(path, std::strerror(errno));
         return nullptr;
@@ -76,8 +77,8 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path,
         return nullptr;
     }
     if (st.st_size != static_cast<off_t>(PORT_IMAGE_SIZE)) {
-        error = Refusal(path, "size is " + std::to_string(st.st_size) + " bytes, expected "
-                                  + std::to_string(PORT_IMAGE_SIZE));
+        error = Refusal(path,
+            "size is " + std::to_string(st.st_size) + " bytes, expected " + std::to_string(PORT_IMAGE_SIZE));
         return nullptr;
     }
     void *mapping = ::mmap(nullptr, PORT_IMAGE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -85,8 +86,7 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path,
         error = Refusal(path, std::strerror(errno));
         return nullptr;
     }
-    return std::unique_ptr<VirtualPortFile>(
-        new VirtualPortFile(path, static_cast<std::uint8_t *>(mapping)));
+    return std::unique_ptr<VirtualPortFile>(new VirtualPortFile(path, static_cast<std::uint8_t *>(mapping)));
 }
 
 VirtualPortFile::VirtualPortFile(std::string path, std::uint8_t *mapping)

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-namespace lptio {
+namespace lptio
+{
 
-class VirtualPortFile : public PortImage {
+class VirtualPortFile : public PortImage
+{
 public:
     // Opens the file for reading and writing, creating it formatted when it
     // is missing. A file of another size, or one that cannot be opened, is

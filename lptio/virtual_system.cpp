@@ -6,11 +6,14 @@
 
 #include <cerrno>
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
-class VirtualSystem final : public DeviceOnlySystem {
+class VirtualSystem final : public DeviceOnlySystem
+{
 public:
     explicit VirtualSystem(std::unique_ptr<VirtualPortFile> file)
         : FFile(std::move(file))
@@ -19,10 +22,10 @@ public:
 
     THandle OpenDevice(const char *) override { return DEVICE_HANDLE; }
 
-    void CloseDevice(THandle) override {}
+    void CloseDevice(THandle) override { }
 
-    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                       std::uint32_t bytes, std::uint32_t &returned) override
+    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes,
+        std::uint32_t &returned) override
     {
         returned = 0;
         if (device != DEVICE_HANDLE) {

@@ -4,19 +4,20 @@
 
 #include <windows.h>
 
-namespace lptio {
+namespace lptio
+{
 
-namespace {
+namespace
+{
 
 using OpenSCManagerFn = SC_HANDLE(WINAPI *)(LPCSTR, LPCSTR, DWORD);
-using CreateServiceFn = SC_HANDLE(WINAPI *)(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD,
-                                            LPCSTR, LPCSTR, LPDWORD, LPCSTR, LPCSTR, LPCSTR);
+using CreateServiceFn = SC_HANDLE(WINAPI *)(
+    SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD, LPCSTR, LPCSTR, LPCSTR);
 using OpenServiceFn = SC_HANDLE(WINAPI *)(SC_HANDLE, LPCSTR, DWORD);
 using StartServiceFn = BOOL(WINAPI *)(SC_HANDLE, DWORD, LPCSTR *);
 using ServiceHandleFn = BOOL(WINAPI *)(SC_HANDLE); // DeleteService, CloseServiceHandle
 
-template <typename Fn>
-Fn Entry(TProc entry)
+template <typename Fn> Fn Entry(TProc entry)
 {
     return reinterpret_cast<Fn>(entry);
 }
@@ -31,7 +32,8 @@ TScHandle Sc(SC_HANDLE handle)
     return reinterpret_cast<TScHandle>(handle);
 }
 
-class WinSystem final : public TLptSystem {
+class WinSystem final : public TLptSystem
+{
 public:
     std::uint32_t PlatformId() override
     {
@@ -46,26 +48,34 @@ public:
         return info.dwPlatformId;
     }
 
-    void SetLastErrorCode(std::uint32_t code) override { SetLastError(code); }
+    void SetLastErrorCode(std::uint32_t code) override
+    {
+        SetLastError(code);
+    }
 
-    std::uint32_t LastErrorCode() override { return GetLastError(); }
+    std::uint32_t LastErrorCode() override
+    {
+        return GetLastError();
+    }
 
     THandle OpenDevice(const char *name) override
     {
         const HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return reinterpret_cast<THandle>(device);
     }
 
-    void CloseDevice(THandle device) override { CloseHandle(reinterpret_cast<HANDLE>(device)); }
+    void CloseDevice(THandle device) override
+    {
+        CloseHandle(reinterpret_cast<HANDLE>(device));
+    }
 
-    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs,
-                       std::uint32_t bytes, std::uint32_t &returned) override
+    bool DeviceControl(THandle device, std::uint32_t code, TPortPair *pairs, std::uint32_t bytes,
+        std::uint32_t &returned) override
     {
         DWORD got = 0;
-        const BOOL ok = DeviceIoControl(reinterpret_cast<HANDLE>(device), code, pairs, bytes,
-                                        pairs, bytes, &got, nullptr);
+        const BOOL ok = DeviceIoControl(
+            reinterpret_cast<HANDLE>(device), code, pairs, bytes, pairs, bytes, &got, nullptr);
         returned = got;
         return ok != FALSE;
     }
@@ -90,24 +100,20 @@ public:
         return Sc(Entry<OpenSCManagerFn>(entry)(nullptr, nullptr, access));
     }
 
-    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name,
-                              const char *displayName, std::uint32_t access,
-                              std::uint32_t serviceType, std::uint32_t startType,
-                              std::uint32_t errorControl, const char *imagePath) override
+    TScHandle ScCreateService(TProc entry, TScHandle manager, const char *name, const char *displayName,
+        std::uint32_t access, std::uint32_t serviceType, std::uint32_t startType, std::uint32_t errorControl,
+        const char *imagePath) override
     {
-        return Sc(Entry<CreateServiceFn>(entry)(Sc(manager), name, displayName, access,
-                                                serviceType, startType, errorControl, imagePath,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr));
+        return Sc(Entry<CreateServiceFn>(entry)(Sc(manager), name, displayName, access, serviceType,
+            startType, errorControl, imagePath, nullptr, nullptr, nullptr, nullptr, nullptr));
     }
 
-    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name,
-                            std::uint32_t access) override
+    TScHandle ScOpenService(TProc entry, TScHandle manager, const char *name, std::uint32_t access) override
     {
         return Sc(Entry<OpenServiceFn>(entry)(Sc(manager), name, access));
     }
 
-    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc,
-                        const char **argv) override
+    bool ScStartService(TProc entry, TScHandle service, std::uint32_t argc, const char **argv) override
     {
         return Entry<StartServiceFn>(entry)(Sc(service), argc, argv) != FALSE;
     }

@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  clang-format clang-tidy
   xvfb xauth fonts-dejavu-core
 )
 

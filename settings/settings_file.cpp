@@ -9,18 +9,24 @@
 #include <utility>
 #include <vector>
 
-namespace kvelto {
+namespace kvelto
+{
 
-namespace {
+namespace
+{
 
 std::string reasonText(int err)
 {
     return std::error_code(err, std::generic_category()).message();
 }
 
-class TFd {
+class TFd
+{
 public:
-    explicit TFd(int fd) : m_fd(fd) {}
+    explicit TFd(int fd)
+        : m_fd(fd)
+    {
+    }
     ~TFd()
     {
         if (m_fd >= 0)
@@ -40,7 +46,10 @@ private:
 
 // Root may open any file; the owner's permission bits still say what the
 // user meant, so they decide for everyone.
-bool ownerMay(mode_t mode, mode_t bits) { return (mode & bits) == bits; }
+bool ownerMay(mode_t mode, mode_t bits)
+{
+    return (mode & bits) == bits;
+}
 
 ssize_t readFully(int fd, std::uint8_t *data, std::size_t size, int &err)
 {
@@ -78,7 +87,7 @@ TLoadResult loadSettings(const std::string &path)
         r.reason = reasonText(err);
         return r;
     }
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0) {
         r.kind = TLoadKind::CannotOpen;
         r.reason = reasonText(errno);
@@ -110,7 +119,8 @@ TLoadResult loadSettings(const std::string &path)
 }
 
 TSettingsSave::TSettingsSave(std::string path, TSaveIo io)
-    : m_path(std::move(path)), m_io(io)
+    : m_path(std::move(path))
+    , m_io(io)
 {
     if (!m_io.write)
         m_io.write = ::write;
@@ -118,7 +128,10 @@ TSettingsSave::TSettingsSave(std::string path, TSaveIo io)
         m_io.fsync = ::fsync;
 }
 
-TSettingsSave::~TSettingsSave() { discard(); }
+TSettingsSave::~TSettingsSave()
+{
+    discard();
+}
 
 void TSettingsSave::discard()
 {
@@ -130,9 +143,8 @@ void TSettingsSave::discard()
 TSaveResult TSettingsSave::write(const TSettingsRecord &record)
 {
     discard();
-    struct stat st {};
-    if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-        && !ownerMay(st.st_mode, S_IWUSR))
+    struct stat st = {};
+    if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !ownerMay(st.st_mode, S_IWUSR))
         return {false, reasonText(EACCES)};
 
     std::vector<char> name(m_path.begin(), m_path.end());

@@ -19,22 +19,23 @@
 #include <string>
 #include <sys/types.h>
 
-namespace kvelto {
+namespace kvelto
+{
 
 inline constexpr char SETTINGS_FILE_NAME[] = "Kvelto.ini";
 
 enum class TLoadKind : std::uint8_t {
-    Loaded,     // 224 bytes read
-    Missing,    // no file of that name
+    Loaded, // 224 bytes read
+    Missing, // no file of that name
     CannotOpen, // a file is there but could not be opened or read
-    Short,      // fewer than 224 bytes: those were loaded, the rest is 0
+    Short, // fewer than 224 bytes: those were loaded, the rest is 0
 };
 
 struct TLoadResult {
     TLoadKind kind = TLoadKind::Missing;
     TSettingsRecord record; // what was read; all 0 when nothing was
     std::size_t length = 0; // bytes read
-    std::string reason;     // the OS reason when the file did not open
+    std::string reason; // the OS reason when the file did not open
     bool ok() const { return kind == TLoadKind::Loaded; }
 };
 
@@ -61,7 +62,8 @@ struct TSaveIo {
 // untouched; a save dropped before commit() removes its new file. A crash at
 // any point leaves the old record or the new one, at worst with a stray
 // "Kvelto.ini.XXXXXX" beside it.
-class TSettingsSave {
+class TSettingsSave
+{
 public:
     explicit TSettingsSave(std::string path = SETTINGS_FILE_NAME, TSaveIo io = {});
     ~TSettingsSave();
@@ -89,8 +91,8 @@ private:
 
 // Both steps: the file afterwards holds exactly the 224 bytes of the record,
 // or, on failure, what it held before.
-TSaveResult saveSettings(const TSettingsRecord &record,
-                         const std::string &path = SETTINGS_FILE_NAME, TSaveIo io = {});
+TSaveResult saveSettings(
+    const TSettingsRecord &record, const std::string &path = SETTINGS_FILE_NAME, TSaveIo io = {});
 
 // Whether the exit save may write the record (see the top of this file).
 constexpr bool exitSaveMayWrite(TLoadKind loaded, bool savedSinceLoad)

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace kvelto {
+namespace kvelto
+{
 
 namespace L = settings_layout;
 
@@ -49,7 +50,8 @@ void writeShortString(std::span<std::uint8_t> field, std::string_view text)
     writeCharacters(field.subspan(1), text.substr(0, n));
 }
 
-namespace {
+namespace
+{
 
 std::span<const std::uint8_t> at(const TSettingsBytes &b, std::size_t offset, std::size_t width)
 {

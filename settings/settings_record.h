@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace kvelto {
+namespace kvelto
+{
 
 inline constexpr std::size_t SETTINGS_RECORD_SIZE = 224;
 
@@ -18,12 +19,12 @@ using TSettingsBytes = std::array<std::uint8_t, SETTINGS_RECORD_SIZE>;
 // Every field as it lies in the file. The record follows this table without
 // gaps; the fuzzer and the tests walk it.
 enum class TFieldKind : std::uint8_t {
-    Integer,     // signed 32-bit, little-endian
-    Characters,  // text up to the first 0 byte, zero-filled behind
+    Integer, // signed 32-bit, little-endian
+    Characters, // text up to the first 0 byte, zero-filled behind
     ShortString, // length byte, then the characters, zero-filled behind
-    Codes,       // unsigned bytes, kept as they are
-    Booleans,    // 0 or 1 written, anything but 0 read as true
-    Opaque,      // never read or set: kept as loaded
+    Codes, // unsigned bytes, kept as they are
+    Booleans, // 0 or 1 written, anything but 0 read as true
+    Opaque, // never read or set: kept as loaded
 };
 
 struct TFieldSpan {
@@ -33,7 +34,8 @@ struct TFieldSpan {
     TFieldKind kind;
 };
 
-namespace settings_layout {
+namespace settings_layout
+{
 inline constexpr std::size_t FormLeft = 0;
 inline constexpr std::size_t FormTop = 4;
 inline constexpr std::size_t LptPort = 8;
@@ -46,8 +48,8 @@ inline constexpr std::size_t Reserved = 52;
 inline constexpr std::size_t InpMode = 109;
 inline constexpr std::size_t SavedState = 117;
 inline constexpr std::size_t TestPhone = 118;
-inline constexpr std::size_t Phone = 132;  // five fields of PHONE_FIELD bytes
-inline constexpr std::size_t SmsTo = 202;  // four rows of five Booleans
+inline constexpr std::size_t Phone = 132; // five fields of PHONE_FIELD bytes
+inline constexpr std::size_t SmsTo = 202; // four rows of five Booleans
 inline constexpr std::size_t Pad = 222;
 
 inline constexpr std::size_t PORT_CHARS = 4;
@@ -80,7 +82,7 @@ inline constexpr std::array<TFieldSpan, 19> fields{{
     {"Phone[3]", Phone + 2 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
     {"Phone[4]", Phone + 3 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
     {"Phone[5]", Phone + 4 * PHONE_FIELD, PHONE_FIELD, TFieldKind::ShortString},
-    {"SmsTo", SmsTo, EVENTS * PHONES, TFieldKind::Booleans},
+    {"SmsTo", SmsTo, (EVENTS * PHONES), TFieldKind::Booleans},
     {"Pad", Pad, PAD_BYTES, TFieldKind::Opaque},
 }};
 
@@ -89,8 +91,7 @@ constexpr bool contiguous()
     for (std::size_t i = 0; i + 1 < fields.size(); ++i)
         if (fields[i].offset + fields[i].width != fields[i + 1].offset)
             return false;
-    return fields.front().offset == 0
-        && fields.back().offset + fields.back().width == SETTINGS_RECORD_SIZE;
+    return fields.front().offset == 0 && fields.back().offset + fields.back().width == SETTINGS_RECORD_SIZE;
 }
 static_assert(contiguous(), "the record's fields follow one another");
 } // namespace settings_layout
@@ -99,11 +100,11 @@ static_assert(contiguous(), "the record's fields follow one another");
 struct TSettingsRecord {
     std::int32_t FormLeft = 0;
     std::int32_t FormTop = 0;
-    std::string LptPort;   // at most 4 characters
-    std::string TimeExit;  // at most 2 characters each
+    std::string LptPort; // at most 4 characters
+    std::string TimeExit; // at most 2 characters each
     std::string TimeAlarm;
     std::string TimeIn;
-    std::string Login;     // at most 16 characters each
+    std::string Login; // at most 16 characters each
     std::string Password;
     std::array<std::uint8_t, settings_layout::RESERVED_BYTES> Reserved{};
     std::array<std::uint8_t, settings_layout::INPUTS> InpMode{}; // TInputMode codes
@@ -133,8 +134,14 @@ std::string readShortString(std::span<const std::uint8_t> field);
 // Longer texts are cut to the capacity; 0 bytes follow the characters.
 void writeShortString(std::span<std::uint8_t> field, std::string_view text);
 
-constexpr bool readBoolean(std::uint8_t byte) { return byte != 0; }
-constexpr std::uint8_t writeBoolean(bool value) { return value ? 1 : 0; }
+constexpr bool readBoolean(std::uint8_t byte)
+{
+    return byte != 0;
+}
+constexpr std::uint8_t writeBoolean(bool value)
+{
+    return value ? 1 : 0;
+}
 
 // Decodes a record from the first 224 bytes; fewer bytes (a short file) are
 // taken as they are and the rest of the record is 0.

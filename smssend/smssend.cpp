@@ -16,9 +16,11 @@
 #include <memory>
 #include <mutex>
 
-namespace kvelto {
+namespace kvelto
+{
 
-namespace {
+namespace
+{
 
 constexpr char kLogFileName[] = "SMSSend.log";
 constexpr char kPasswordMask[] = "*****";
@@ -106,11 +108,14 @@ struct CurlCallbacks {
     }
 };
 
-TSMSSendThread::TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent,
-                               const QByteArray &acceptType, const QByteArray &url,
-                               int connectTimeoutMs, int exchangeTimeoutMs)
-    : m_owner(owner), m_userAgent(userAgent), m_acceptType(acceptType), m_url(url),
-      m_connectTimeoutMs(connectTimeoutMs), m_exchangeTimeoutMs(exchangeTimeoutMs)
+TSMSSendThread::TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent, const QByteArray &acceptType,
+    const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs)
+    : m_owner(owner)
+    , m_userAgent(userAgent)
+    , m_acceptType(acceptType)
+    , m_url(url)
+    , m_connectTimeoutMs(connectTimeoutMs)
+    , m_exchangeTimeoutMs(exchangeTimeoutMs)
 {
     liveWorkers().insert(this);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -180,13 +185,12 @@ void TSMSSendThread::Execute()
     if (parts.host.isEmpty() || stopRequested())
         return;
 
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
         return;
     curl_slist *list = nullptr;
-    for (const QByteArray &line : {"Accept: " + m_acceptType, QByteArray("Cache-Control: no-cache"),
-                                   QByteArray("Pragma: no-cache")}) {
+    for (const QByteArray &line :
+        {"Accept: " + m_acceptType, QByteArray("Cache-Control: no-cache"), QByteArray("Pragma: no-cache")}) {
         curl_slist *grown = curl_slist_append(list, line.constData());
         if (!grown) {
             curl_slist_free_all(list);
@@ -194,8 +198,7 @@ void TSMSSendThread::Execute()
         }
         list = grown;
     }
-    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
-                                                                             &curl_slist_free_all);
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, &curl_slist_free_all);
 
     const QByteArray url = parts.scheme + "://" + parts.host + parts.target;
     CURL *h = curl.get();
@@ -217,8 +220,7 @@ void TSMSSendThread::Execute()
 
     // Driven step by step so that a stop is seen within one poll interval
     // at any stage (resolving, connecting, sending, reading).
-    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                                     &curl_multi_cleanup);
+    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
     if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         return;
     int running = 1;
@@ -238,8 +240,11 @@ void TSMSSendThread::Execute()
 // ---------------------------------------------------------------- component
 
 TSMSSend::TSMSSend(QObject *owner)
-    : QObject(owner), SMSSender(QString::fromUtf8(DefaultSender)), m_acceptType("*/*"),
-      m_userAgent("SMSSend"), m_gatewayHost(QString::fromUtf8(GatewayHost))
+    : QObject(owner)
+    , SMSSender(QString::fromUtf8(DefaultSender))
+    , m_acceptType("*/*")
+    , m_userAgent("SMSSend")
+    , m_gatewayHost(QString::fromUtf8(GatewayHost))
 {
 }
 
@@ -269,12 +274,11 @@ QByteArray TSMSSend::urlHead(const char *script, const QByteArray &password) con
         + "?login=" + toCp1251(SMSUser) + "&psw=" + password;
 }
 
-QByteArray TSMSSend::buildSendUrl(const QByteArray &password, const QString &PhoneDigits,
-                                  const QString &MessageText) const
+QByteArray TSMSSend::buildSendUrl(
+    const QByteArray &password, const QString &PhoneDigits, const QString &MessageText) const
 {
-    return urlHead("send.php", password) + "&cost=" + toCp1251(QString(SMSCost))
-        + "&sender=" + toCp1251(SMSSender) + "&phones=7" + toCp1251(PhoneDigits)
-        + "&mes=" + EncodeText(MessageText);
+    return urlHead("send.php", password) + "&cost=" + toCp1251(QString(SMSCost)) + "&sender="
+        + toCp1251(SMSSender) + "&phones=7" + toCp1251(PhoneDigits) + "&mes=" + EncodeText(MessageText);
 }
 
 QByteArray TSMSSend::buildBalanceUrl(const QByteArray &password) const
@@ -312,8 +316,8 @@ void TSMSSend::StartRequest()
     if (m_worker)
         return;
     smsSendGlobalInit();
-    auto *worker = new TSMSSendThread(this, m_userAgent, m_acceptType, m_currentUrl,
-                                      m_connectTimeoutMs, m_exchangeTimeoutMs);
+    auto *worker = new TSMSSendThread(
+        this, m_userAgent, m_acceptType, m_currentUrl, m_connectTimeoutMs, m_exchangeTimeoutMs);
     m_worker = worker;
     worker->start();
 }
@@ -354,8 +358,8 @@ bool TSMSSend::WriteLog(const QByteArray &text) const
     QFile file(QString::fromLatin1(kLogFileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray line = toCp1251(logLine(logStamp(QDateTime::currentDateTime()), QString()))
-        + text + "\r\n";
+    const QByteArray line
+        = toCp1251(logLine(logStamp(QDateTime::currentDateTime()), QString())) + text + "\r\n";
     const bool written = file.write(line) == line.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;

@@ -9,7 +9,8 @@
 #include <QString>
 #include <QThread>
 
-namespace kvelto {
+namespace kvelto
+{
 
 class TSMSSend;
 
@@ -29,17 +30,18 @@ QByteArray EncodeText(const QString &text);
 
 struct TSplitURL {
     QByteArray scheme; // "http" or "https"
-    QByteArray host;   // host[:port]
+    QByteArray host; // host[:port]
     QByteArray target; // path and query, from the first '/'
 };
 
 // Worker of one exchange. Frees itself when done; nobody else deletes it
 // (waitForSmsWorkers aside, for one that has already finished).
-class TSMSSendThread final : public QThread {
+class TSMSSendThread final : public QThread
+{
     Q_OBJECT
 public:
     TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent, const QByteArray &acceptType,
-                   const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs);
+        const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs);
     ~TSMSSendThread() override;
     TSMSSendThread(const TSMSSendThread &) = delete;
     TSMSSendThread &operator=(const TSMSSendThread &) = delete;
@@ -73,7 +75,8 @@ private:
     bool m_success = false;
 };
 
-class TSMSSend : public QObject {
+class TSMSSend : public QObject
+{
     Q_OBJECT
 public:
     static constexpr int MaxConnectTimeoutMs = 10000;
@@ -124,8 +127,8 @@ signals:
 private:
     friend class TSMSSendThread;
 
-    QByteArray buildSendUrl(const QByteArray &password, const QString &PhoneDigits,
-                            const QString &MessageText) const;
+    QByteArray buildSendUrl(
+        const QByteArray &password, const QString &PhoneDigits, const QString &MessageText) const;
     QByteArray buildBalanceUrl(const QByteArray &password) const;
     QByteArray urlHead(const char *script, const QByteArray &password) const;
     void StartRequest();

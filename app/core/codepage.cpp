@@ -4,7 +4,8 @@
 #include <QStringEncoder>
 #include <QList>
 
-namespace kvelto {
+namespace kvelto
+{
 
 QByteArray toCp1251(const QString &text)
 {

@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kvelto {
+namespace kvelto
+{
 
 QByteArray toCp1251(const QString &text);
 QString fromCp1251(const QByteArray &bytes);

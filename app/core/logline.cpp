@@ -1,6 +1,7 @@
 #include "logline.h"
 
-namespace kvelto {
+namespace kvelto
+{
 
 QString IntToStrZ(quint16 n)
 {
@@ -12,8 +13,8 @@ QString logStamp(const QDateTime &when)
     const QDate d = when.date();
     const QTime t = when.time();
     return IntToStrZ(quint16(d.day())) + u'.' + IntToStrZ(quint16(d.month())) + u'.'
-        + IntToStrZ(quint16(d.year())) + QStringLiteral("  ") + IntToStrZ(quint16(t.hour()))
-        + u':' + IntToStrZ(quint16(t.minute())) + u':' + IntToStrZ(quint16(t.second()));
+        + IntToStrZ(quint16(d.year())) + QStringLiteral("  ") + IntToStrZ(quint16(t.hour())) + u':'
+        + IntToStrZ(quint16(t.minute())) + u':' + IntToStrZ(quint16(t.second()));
 }
 
 QString logLine(const QString &stamp, const QString &text)

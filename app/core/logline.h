@@ -4,7 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
-namespace kvelto {
+namespace kvelto
+{
 
 // A number with a leading "0" below 10, plain decimal otherwise.
 QString IntToStrZ(quint16 n);

@@ -1,6 +1,7 @@
 #include "rules.h"
 
-namespace kvelto {
+namespace kvelto
+{
 
 TInputMode ModeFromText(const QString &text)
 {

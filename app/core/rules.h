@@ -5,7 +5,8 @@
 #include <QString>
 #include <cstdint>
 
-namespace kvelto {
+namespace kvelto
+{
 
 enum TSecurityState : std::uint8_t {
     stDisarmed = 1,

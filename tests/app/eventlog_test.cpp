@@ -9,9 +9,12 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
-class EventLogTest : public WorkDirTest {};
+class EventLogTest : public WorkDirTest
+{
+};
 
 QStringList memoLines(TForm1 &form)
 {
@@ -94,7 +97,8 @@ TEST_F(EventLogTest, UnwritableFileIsToldOnceAndWritingResumes)
     QStringList memo = memoLines(form);
     ASSERT_EQ(memo.size(), before + 3); // two lines and one notice
     EXPECT_TRUE(memo.at(before).endsWith(QStringLiteral(" - раз")));
-    EXPECT_TRUE(memo.at(before + 1).contains(QStringLiteral("Не удаётся записать в файл журнала Kvelto.log")));
+    EXPECT_TRUE(
+        memo.at(before + 1).contains(QStringLiteral("Не удаётся записать в файл журнала Kvelto.log")));
     EXPECT_TRUE(memo.at(before + 1).contains("Is a directory"));
     EXPECT_TRUE(memo.at(before + 2).endsWith(QStringLiteral(" - два")));
     EXPECT_TRUE(form.LogStamp == memo.at(before + 2).left(20));
@@ -104,5 +108,6 @@ TEST_F(EventLogTest, UnwritableFileIsToldOnceAndWritingResumes)
     const QStringList file = withoutStamps(logFileLines());
     ASSERT_EQ(file.size(), 2);
     EXPECT_EQ(file.at(0), QStringLiteral("три"));
-    EXPECT_EQ(file.at(1), QStringLiteral("Запись в файл журнала Kvelto.log возобновлена, не записано строк: 2"));
+    EXPECT_EQ(
+        file.at(1), QStringLiteral("Запись в файл журнала Kvelto.log возобновлена, не записано строк: 2"));
 }

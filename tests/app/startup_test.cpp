@@ -7,8 +7,11 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
-class StartupTest : public WorkDirTest {};
+namespace
+{
+class StartupTest : public WorkDirTest
+{
+};
 } // namespace
 
 TEST_F(StartupTest, StartAndCloseWriteTheirLinesInOrder)
@@ -33,7 +36,7 @@ TEST_F(StartupTest, StartAndCloseWriteTheirLinesInOrder)
     EXPECT_EQ(lines.mid(0, expectedStart.size()), expectedStart);
     EXPECT_TRUE(lines.contains(QStringLiteral("Включен режим входа в регистре данных")));
     EXPECT_LT(lines.indexOf(QStringLiteral("Включен режим входа в регистре данных")),
-              lines.indexOf(QStringLiteral("Начало соединения с сервером")));
+        lines.indexOf(QStringLiteral("Начало соединения с сервером")));
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Сохранение настроек при выходе из программы"));
     EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы"));
 }

@@ -19,9 +19,11 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
-class WindowTest : public WorkDirTest {
+class WindowTest : public WorkDirTest
+{
 protected:
     void SetUp() override
     {
@@ -46,7 +48,7 @@ protected:
 };
 
 const QStringList Delays = {QStringLiteral("0  Сек"), QStringLiteral("5  Сек"), QStringLiteral("15 Сек"),
-                            QStringLiteral("30 Сек"), QStringLiteral("60 Сек")};
+    QStringLiteral("30 Сек"), QStringLiteral("60 Сек")};
 
 } // namespace
 
@@ -60,7 +62,7 @@ TEST_F(WindowTest, CaptionSizeAndPages)
     ASSERT_EQ(pages->count(), 4);
     const char *names[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
     const QStringList titles = {QStringLiteral("Входы"), QStringLiteral("Таймеры и события"),
-                                QStringLiteral("СМСки"), QStringLiteral("Шлюз/порты")};
+        QStringLiteral("СМСки"), QStringLiteral("Шлюз/порты")};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
         EXPECT_EQ(pages->tabText(i), titles[i]);
@@ -106,9 +108,11 @@ TEST_F(WindowTest, TextsOfLabelsButtonsAndGroups)
     EXPECT_EQ(find<QPushButton>("BitBtn1")->text(), QStringLiteral("Отправить сообщение"));
     EXPECT_EQ(find<QPushButton>("Button1")->text(), QStringLiteral("Поиск"));
     const std::pair<const char *, QString> groups[] = {
-        {"GroupBox4", QStringLiteral("Баланс")}, {"GroupBox3", QStringLiteral("СМС Шлюз")},
+        {"GroupBox4", QStringLiteral("Баланс")},
+        {"GroupBox3", QStringLiteral("СМС Шлюз")},
         {"GroupBox5", QStringLiteral("Проверка отправки СМС ")},
-        {"GroupBox6", QStringLiteral("Постановка на охрану")}, {"GroupBox7", QStringLiteral("Тревога")},
+        {"GroupBox6", QStringLiteral("Постановка на охрану")},
+        {"GroupBox7", QStringLiteral("Тревога")},
         {"GroupBox8", QStringLiteral("Снятие с охраны")},
     };
     for (const auto &[name, title] : groups)
@@ -118,7 +122,7 @@ TEST_F(WindowTest, TextsOfLabelsButtonsAndGroups)
 TEST_F(WindowTest, ComboBoxesWithTheirItemsAndTexts)
 {
     const QStringList modes = {QStringLiteral("Вход"), QStringLiteral("Всегда"), QStringLiteral("Охрана"),
-                               QStringLiteral("Снятие"), QStringLiteral("Режим"), QStringLiteral("Отключен")};
+        QStringLiteral("Снятие"), QStringLiteral("Режим"), QStringLiteral("Отключен")};
     for (int pin = 2; pin <= 9; ++pin) {
         const QByteArray name = "ModeIn" + QByteArray::number(pin);
         EXPECT_EQ(items(name.constData()), modes);

@@ -24,7 +24,8 @@
 #include <array>
 #include <optional>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 // The port "$278" is port number 3 of the port file.
 inline constexpr int WiredPort = 3;
@@ -49,14 +50,14 @@ struct Step {
     int ticks = 1;
     QStringList log = {}; // controller lines written during the step, without stamps
     QStringList sms = {}; // "N: text after the stamp" for telephone N
-    int state = 0;        // SecurityState after the step; 0 unchecked
+    int state = 0; // SecurityState after the step; 0 unchecked
     std::optional<QString> cd = std::nullopt; // LabelCD after the step
-    QStringList cdEach = {};                  // LabelCD after each tick
-    QList<int> controlEach = {};              // control byte after each tick
-    QList<int> phaseEach = {};                // TickPhase after each tick
-    QString inputs = {};  // evaluated indicators of inputs 1..8: L lime, R red, G gray
-    QString raw = {};     // raw indicators, the same way
-    int sirenTicks = -1;  // SirenTicks after the step; -1 unchecked
+    QStringList cdEach = {}; // LabelCD after each tick
+    QList<int> controlEach = {}; // control byte after each tick
+    QList<int> phaseEach = {}; // TickPhase after each tick
+    QString inputs = {}; // evaluated indicators of inputs 1..8: L lime, R red, G gray
+    QString raw = {}; // raw indicators, the same way
+    int sirenTicks = -1; // SirenTicks after the step; -1 unchecked
 };
 
 // Runs of equal values: runs<QString>({{"5", 10}, {"4", 10}}).
@@ -74,7 +75,8 @@ inline QStringList counts(std::initializer_list<std::pair<QString, int>> parts)
     return runs<QString>(parts);
 }
 
-class ControllerHarness : public WorkDirTest {
+class ControllerHarness : public WorkDirTest
+{
 protected:
     void start(const Config &setup)
     {
@@ -123,12 +125,8 @@ protected:
                 checkOutputsMirrored();
             }
             break;
-        case Act::ClickShape:
-            QTest::mouseClick(form->form()->ShapeProgMode, Qt::LeftButton);
-            break;
-        case Act::ClickLabel:
-            QTest::mouseClick(form->form()->LabelCD, Qt::RightButton);
-            break;
+        case Act::ClickShape: QTest::mouseClick(form->form()->ShapeProgMode, Qt::LeftButton); break;
+        case Act::ClickLabel: QTest::mouseClick(form->form()->LabelCD, Qt::RightButton); break;
         }
         checkStateShown();
 
@@ -163,8 +161,8 @@ protected:
     QComboBox *modeBox(int i) const
     {
         Ui::TForm1 *ui = form->form();
-        QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5,
-                                     ui->ModeIn6, ui->ModeIn7, ui->ModeIn8, ui->ModeIn9};
+        QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5, ui->ModeIn6,
+            ui->ModeIn7, ui->ModeIn8, ui->ModeIn9};
         return boxes[i];
     }
 
@@ -217,9 +215,8 @@ protected:
     {
         Ui::TForm1 *ui = form->form();
         const TForm1Shapes shapes[8] = {{ui->ShapeInp2, ui->Inp2}, {ui->ShapeInp3, ui->Inp3},
-                                        {ui->ShapeInp4, ui->Inp4}, {ui->ShapeInp5, ui->Inp5},
-                                        {ui->ShapeInp6, ui->Inp6}, {ui->ShapeInp7, ui->Inp7},
-                                        {ui->ShapeInp8, ui->Inp8}, {ui->ShapeInp9, ui->Inp9}};
+            {ui->ShapeInp4, ui->Inp4}, {ui->ShapeInp5, ui->Inp5}, {ui->ShapeInp6, ui->Inp6},
+            {ui->ShapeInp7, ui->Inp7}, {ui->ShapeInp8, ui->Inp8}, {ui->ShapeInp9, ui->Inp9}};
         QString out;
         for (const TForm1Shapes &input : shapes) {
             const QColor c = (input.*which)->brushColor();
@@ -236,13 +233,8 @@ protected:
             QColor colour;
             const char *caption;
         };
-        static const Shown byState[7] = {{},
-                                         {clLime, "Без охраны"},
-                                         {clAqua, "На охрану"},
-                                         {clRed, "Охрана"},
-                                         {clYellow, "Сработка"},
-                                         {clFuchsia, "Тревога"},
-                                         {clFuchsia, "Тревога"}};
+        static const Shown byState[7] = {{}, {clLime, "Без охраны"}, {clAqua, "На охрану"}, {clRed, "Охрана"},
+            {clYellow, "Сработка"}, {clFuchsia, "Тревога"}, {clFuchsia, "Тревога"}};
         const int state = form->SecurityState;
         ASSERT_TRUE(state >= stDisarmed && state <= stAlwaysAlarm) << state;
         EXPECT_EQ(form->form()->ShapeProgMode->brushColor(), byState[state].colour) << "state " << state;

@@ -10,9 +10,11 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
-class PortTrafficTest : public WorkDirTest {
+class PortTrafficTest : public WorkDirTest
+{
 protected:
     void SetUp() override
     {
@@ -33,7 +35,7 @@ protected:
         form->Timer1Timer();
         const auto &calls = port->Calls();
         return {std::count(calls.begin(), calls.end(), "DeviceControl 220050 2"),
-                std::count(calls.begin(), calls.end(), "DeviceControl 220060 2")};
+            std::count(calls.begin(), calls.end(), "DeviceControl 220060 2")};
     }
 
     lptio::ScriptedSystem *port = nullptr;

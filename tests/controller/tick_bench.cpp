@@ -13,15 +13,18 @@
 
 using namespace kvelto;
 
-namespace {
+namespace
+{
 
-class SilentDialogs final : public Dialogs {
+class SilentDialogs final : public Dialogs
+{
 public:
-    void show(QWidget *, BoxKind, const QString &, const QString &) override {}
+    void show(QWidget *, BoxKind, const QString &, const QString &) override { }
 };
 
 // A clock a second further on at every look: every tick composes the date.
-class RacingClock final : public Clock {
+class RacingClock final : public Clock
+{
 public:
     QDateTime now() const override { return time_ = time_.addSecs(1); }
 
@@ -30,7 +33,8 @@ private:
 };
 
 // The window in a folder of its own, on the port file "port.bin" there.
-class BenchWindow {
+class BenchWindow
+{
 public:
     explicit BenchWindow(const std::array<const char *, 8> &modes, Clock *clock = nullptr)
     {
@@ -38,13 +42,14 @@ public:
         QDir::setCurrent(dir_.path());
         std::string error;
         const std::string path = dir_.filePath(QStringLiteral("port.bin")).toStdString();
-        Environment env{clock, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1")};
+        Environment env{
+            clock, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1")};
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop();
         wiring = lptio::VirtualPortFile::Open(path, error);
-        QComboBox *const boxes[8] = {form->form()->ModeIn2, form->form()->ModeIn3, form->form()->ModeIn4,
-                                     form->form()->ModeIn5, form->form()->ModeIn6, form->form()->ModeIn7,
-                                     form->form()->ModeIn8, form->form()->ModeIn9};
+        QComboBox *const boxes[8]
+            = {form->form()->ModeIn2, form->form()->ModeIn3, form->form()->ModeIn4, form->form()->ModeIn5,
+                form->form()->ModeIn6, form->form()->ModeIn7, form->form()->ModeIn8, form->form()->ModeIn9};
         for (int i = 0; i < 8; ++i)
             boxes[i]->setEditText(QString::fromUtf8(modes[i]));
     }
@@ -70,7 +75,7 @@ void IdleTicks(benchmark::State &state, Clock *clock)
 {
     BenchWindow w({"Вход", "Всегда", "Охрана", "Снятие", "Режим", "Отключен", "Вход", "Всегда"}, clock);
     w.wiring->SetInputs(3, 0x04); // the arming contact open, everything else closed
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         w.form->Timer1Timer();
     if (w.form->SecurityState != stDisarmed)
         state.SkipWithError("the window left the disarmed state");
@@ -96,7 +101,7 @@ void TickArmed(benchmark::State &state)
     w.wiring->SetInputs(3, 0x00);
     w.form->SetAl();
     w.form->Timer1Timer();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         w.form->Timer1Timer();
     if (w.form->SecurityState != stArmed)
         state.SkipWithError("the window is not armed");
@@ -108,7 +113,7 @@ void TickLinesToggling(benchmark::State &state)
 {
     BenchWindow w({"Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход"});
     quint8 lines = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         lines = ~lines;
         w.wiring->SetInputs(3, lines);
         w.form->Timer1Timer();

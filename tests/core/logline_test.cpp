@@ -38,7 +38,7 @@ TEST(LogLine, TextIsAppendedUnchangedAfterTheSeparator)
 {
     const QString stamp = "05.03.2024  07:09:03";
     EXPECT_EQ(logLine(stamp, QStringLiteral("Запуск программы")),
-              QStringLiteral("05.03.2024  07:09:03 - Запуск программы"));
+        QStringLiteral("05.03.2024  07:09:03 - Запуск программы"));
     EXPECT_EQ(logLine(stamp, QString()), "05.03.2024  07:09:03 - ");
     EXPECT_EQ(logLine(stamp, " a\tb "), "05.03.2024  07:09:03 -  a\tb ");
 }

@@ -15,10 +15,10 @@ TEST(Rules, ModeFromTheThirdCharacter)
         {QStringLiteral("Режим"), imMode},
         {QStringLiteral("Отключен"), imDisabled},
         {QStringLiteral("Взвод"), imEntry},
-        {QStringLiteral("аарбвг"), imArm},      // only the third letter counts
-        {QStringLiteral("Ох"), imEntry},        // too short
+        {QStringLiteral("аарбвг"), imArm}, // only the third letter counts
+        {QStringLiteral("Ох"), imEntry}, // too short
         {QString(), imEntry},
-        {QStringLiteral("ОХРАНА"), imEntry},    // case-sensitive
+        {QStringLiteral("ОХРАНА"), imEntry}, // case-sensitive
         {QStringLiteral("xxк"), imDisabled},
     };
     for (const auto &[text, mode] : cases)
@@ -39,10 +39,14 @@ TEST(Rules, ModeTextForStoredCodes)
 TEST(Rules, DelayTicksByFirstCharacter)
 {
     const std::pair<QString, int> cases[] = {
-        {QStringLiteral("0  Сек"), 0}, {QStringLiteral("5  Сек"), 50},
-        {QStringLiteral("15 Сек"), 150}, {QStringLiteral("30 Сек"), 300},
-        {QStringLiteral("60 Сек"), 600}, {QString(), 0},
-        {QStringLiteral("5"), 50}, {QStringLiteral("9 Сек"), 0},
+        {QStringLiteral("0  Сек"), 0},
+        {QStringLiteral("5  Сек"), 50},
+        {QStringLiteral("15 Сек"), 150},
+        {QStringLiteral("30 Сек"), 300},
+        {QStringLiteral("60 Сек"), 600},
+        {QString(), 0},
+        {QStringLiteral("5"), 50},
+        {QStringLiteral("9 Сек"), 0},
         {QStringLiteral(" 5"), 0},
     };
     for (const auto &[text, ticks] : cases)

@@ -8,7 +8,8 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
 struct BalanceCase {
     QString answer;
@@ -38,8 +39,9 @@ TEST_F(DispatchTest, TheStartAsksForTheBalanceAndShowsAFigure)
         const QStringList lines = logTexts();
         const qsizetype start = lines.indexOf(QStringLiteral("Начало соединения с сервером"));
         ASSERT_GE(start, 0);
-        EXPECT_EQ(lines.mid(start + 1), (QStringList{QStringLiteral("Запрос баланса"), QStringLiteral("SMSMode 1"),
-                                                     QStringLiteral("Результат ") + c.answer}));
+        EXPECT_EQ(lines.mid(start + 1),
+            (QStringList{QStringLiteral("Запрос баланса"), QStringLiteral("SMSMode 1"),
+                QStringLiteral("Результат ") + c.answer}));
         const auto requests = stub.requests();
         ASSERT_EQ(requests.size(), before + 1);
         EXPECT_EQ(requests.back().target, "/sys/balance.php?login=&psw=");
@@ -62,8 +64,9 @@ TEST_F(DispatchTest, AFailedBalanceQueryKeepsTheFigureShown)
     ASSERT_TRUE(settled());
 
     EXPECT_EQ(ui()->LabelBalans->text(), QStringLiteral("123.45"));
-    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("Запрос баланса"), QStringLiteral("SMSMode 1"),
-                                           QStringLiteral("Ошибка в режиме 1")}));
+    EXPECT_EQ(logSince(mark),
+        (QStringList{QStringLiteral("Запрос баланса"), QStringLiteral("SMSMode 1"),
+            QStringLiteral("Ошибка в режиме 1")}));
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().target, "/sys/balance.php?login=user1&psw=Secret7");
@@ -91,8 +94,9 @@ TEST_F(DispatchTest, AnAnswerOverSeveralLinesIsLoggedAsOneLine)
 
     const QStringList file = logFileLines();
     EXPECT_EQ(file.filter(QStringLiteral("Снятие с охраны")).size(), 1);
-    EXPECT_TRUE(file.filter(QStringLiteral("Снятие с охраны")).first().contains(
-        QStringLiteral(" - Результат 7.00  15.12.2026  00:00:00 - Снятие с охраны ")));
+    EXPECT_TRUE(file.filter(QStringLiteral("Снятие с охраны"))
+                    .first()
+                    .contains(QStringLiteral(" - Результат 7.00  15.12.2026  00:00:00 - Снятие с охраны ")));
     for (const QString &line : file)
         EXPECT_EQ(line.mid(20, 3), " - ") << line.toStdString();
 }

@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 // Bounds for waiting on the loopback network, not for timing anything.
 constexpr int kWaitMs = 15000;
@@ -34,8 +35,8 @@ inline test::StubReply replyOfKind(test::StubReply::Kind kind)
 
 // The request the window makes for a message: account, cost 1, the build's
 // sender, the telephone with its 7 and the text as the gateway takes it.
-inline std::string sendTarget(const std::string &login, const std::string &password, const std::string &phones,
-                              const QString &text)
+inline std::string sendTarget(
+    const std::string &login, const std::string &password, const std::string &phones, const QString &text)
 {
     return "/sys/send.php?login=" + login + "&psw=" + password + "&cost=1&sender=" + DefaultSender
         + "&phones=" + phones + "&mes=" + EncodeText(text).toStdString();
@@ -64,7 +65,8 @@ inline void closeWithGateway(std::unique_ptr<TForm1> &form, test::StubGateway &s
     EXPECT_TRUE(waitForSmsWorkers(kWaitMs));
 }
 
-class DispatchTest : public WorkDirTest {
+class DispatchTest : public WorkDirTest
+{
 protected:
     void SetUp() override
     {
@@ -99,7 +101,7 @@ protected:
     QString phoneText(int row) const
     {
         TMaskEdit *const fields[5] = {ui()->MaskEditPhone1, ui()->MaskEditPhone2, ui()->MaskEditPhone3,
-                                      ui()->MaskEditPhone4, ui()->MaskEditPhone5};
+            ui()->MaskEditPhone4, ui()->MaskEditPhone5};
         return fields[row - 1]->maskedText();
     }
 

@@ -14,7 +14,8 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
 const QString kMessage = QStringLiteral("05.03.2024  07:09:03 Охрана включена");
 
@@ -48,7 +49,7 @@ TEST_F(DispatchTest, FiveTickedBoxesGiveFiveExchangesInPhoneOrderOneAfterAnother
     ui()->EditLogin->setText(QStringLiteral("user1"));
     ui()->EditPassword->setText(QStringLiteral("Secret7"));
     TMaskEdit *const fields[5] = {ui()->MaskEditPhone1, ui()->MaskEditPhone2, ui()->MaskEditPhone3,
-                                  ui()->MaskEditPhone4, ui()->MaskEditPhone5};
+        ui()->MaskEditPhone4, ui()->MaskEditPhone5};
     for (int row = 0; row < 5; ++row)
         fields[row]->setText(QStringLiteral("(912)000-000%1").arg(row + 1));
 
@@ -113,8 +114,9 @@ TEST_F(DispatchTest, AnEmptyNumberIsSentAsSeventyAndLoggedAsZero)
     const auto requests = stub.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().target, sendTarget("", "", "70", kMessage));
-    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("0  ") + kMessage,
-                                           QStringLiteral("Необработан Результат ERROR = 7 (bad phone)")}));
+    EXPECT_EQ(logSince(mark),
+        (QStringList{QStringLiteral("0  ") + kMessage,
+            QStringLiteral("Необработан Результат ERROR = 7 (bad phone)")}));
 }
 
 TEST_F(DispatchTest, AFailedMessageIsLoggedWithItsMode)
@@ -125,8 +127,8 @@ TEST_F(DispatchTest, AFailedMessageIsLoggedWithItsMode)
     const qsizetype mark = logTexts().size();
     form->SendSMS(phoneText(1), kMessage);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("9123456789  ") + kMessage,
-                                           QStringLiteral("Ошибка в режиме 3")}));
+    EXPECT_EQ(logSince(mark),
+        (QStringList{QStringLiteral("9123456789  ") + kMessage, QStringLiteral("Ошибка в режиме 3")}));
 }
 
 TEST_F(DispatchTest, TheTestButtonSendsTheDesignTextToTheDesignNumber)
@@ -143,8 +145,8 @@ TEST_F(DispatchTest, TheTestButtonSendsTheDesignTextToTheDesignNumber)
     const auto requests = stub.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().target, sendTarget("", "", "79991234567", text));
-    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("9991234567  ") + text,
-                                           QStringLiteral("Необработан Результат OK")}));
+    EXPECT_EQ(logSince(mark),
+        (QStringList{QStringLiteral("9991234567  ") + text, QStringLiteral("Необработан Результат OK")}));
 }
 
 TEST_F(DispatchTest, BalanceAndTestButtonDoNothingWhileAMessageIsPending)
@@ -200,8 +202,8 @@ TEST_F(DispatchTest, AWaitingMessageGoesBeforeABalanceAskedForRightAfterAnAnswer
     EXPECT_EQ(phonesOf(requests[before]), "79123456789");
     EXPECT_EQ(phonesOf(requests[before + 1]), "79123456780");
     EXPECT_EQ(logSince(mark),
-              (QStringList{QStringLiteral("9123456789  ") + kMessage, QStringLiteral("Необработан Результат OK"),
-                           QStringLiteral("9123456780  ") + kMessage, QStringLiteral("Необработан Результат OK")}));
+        (QStringList{QStringLiteral("9123456789  ") + kMessage, QStringLiteral("Необработан Результат OK"),
+            QStringLiteral("9123456780  ") + kMessage, QStringLiteral("Необработан Результат OK")}));
 }
 
 TEST_F(DispatchTest, ClosingTheWindowWithAnExchangeInFlightEndsQuietly)
@@ -237,17 +239,17 @@ TEST_F(DispatchTest, ClosingWithMessagesStillWaitingLogsWhatWasNotSent)
     const qsizetype mark = logTexts().size();
 
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(logSince(mark), (QStringList{QStringLiteral("Сохранение настроек при выходе из программы"),
-                                           QStringLiteral("Не отправлено: 9220001111  ") + kMessage,
-                                           QStringLiteral("Не отправлено: 9123456789  второе"),
-                                           QStringLiteral("Выход из программы")}));
+    EXPECT_EQ(logSince(mark),
+        (QStringList{QStringLiteral("Сохранение настроек при выходе из программы"),
+            QStringLiteral("Не отправлено: 9220001111  ") + kMessage,
+            QStringLiteral("Не отправлено: 9123456789  второе"), QStringLiteral("Выход из программы")}));
 }
 
 TEST_F(DispatchTest, TheRegistrationLinkOpensOnlyAsAWebPage)
 {
     openWindow();
     UrlRecorder browser({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
-                         QStringLiteral("ftp"), QStringLiteral("mailto")});
+        QStringLiteral("ftp"), QStringLiteral("mailto")});
     // The design's link, by a click on the label.
     EXPECT_EQ(ui()->Label9->toolTip(), QString::fromUtf8(RegistrationLink));
     form->show();

@@ -6,7 +6,8 @@
 
 #include <ostream>
 
-namespace {
+namespace
+{
 
 struct PhoneCase {
     const char *text; // UTF-8
@@ -18,13 +19,17 @@ void PrintTo(const PhoneCase &c, std::ostream *os)
     *os << '"' << c.text << '"';
 }
 
-class CheckPhonesTest : public ::testing::TestWithParam<PhoneCase> {};
+class CheckPhonesTest : public ::testing::TestWithParam<PhoneCase>
+{
+};
 
 TEST_P(CheckPhonesTest, GivesTheTenDigitMobileNumberOrZero)
 {
-    EXPECT_EQ(TForm1::CheckPhones(QString::fromUtf8(GetParam().text)), QString::fromLatin1(GetParam().digits));
+    EXPECT_EQ(
+        TForm1::CheckPhones(QString::fromUtf8(GetParam().text)), QString::fromLatin1(GetParam().digits));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckPhonesTest,
     ::testing::Values(PhoneCase{"(912)345-6789", "9123456789"},
@@ -44,5 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PhoneCase{"912a345b6789", "9123456789"},  // anything but 0-9 is skipped
                       PhoneCase{"９１２３４５６７８９", "0"},       // only ASCII digits count
                       PhoneCase{"91234567899123456789912345678991234567899123456789", "0"}));
+// clang-format on
 
 } // namespace

@@ -14,7 +14,8 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
 constexpr std::chrono::milliseconds kGatewayDelay{300};
 
@@ -36,8 +37,8 @@ test::StubReply slow(test::StubReply reply)
     return reply;
 }
 
-const QStringList alarmLines = {"Нарушение шлейфов", "Сработал вход1 в режиме \"Вход\"", "Тревога",
-                                "Текст СМС: Вход1 "};
+const QStringList alarmLines
+    = {"Нарушение шлейфов", "Сработал вход1 в режиме \"Вход\"", "Тревога", "Текст СМС: Вход1 "};
 
 // Telephone field n as the harness fills it, "(90n)000-000n", in the digits
 // the window sends (the client puts the 7 in front).
@@ -52,7 +53,8 @@ const GatewayCase GatewayCases[] = {
 };
 
 // Holds back the gateway thread until opened.
-class Gate {
+class Gate
+{
 public:
     Gate() = default;
     Gate(const Gate &) = delete;
@@ -78,7 +80,8 @@ private:
     bool open_ = false;
 };
 
-class SlowGatewayTest : public ControllerHarness, public ::testing::WithParamInterface<GatewayCase> {
+class SlowGatewayTest : public ControllerHarness, public ::testing::WithParamInterface<GatewayCase>
+{
 protected:
     // What had happened on the window's side when a request reached the gateway.
     struct Arrival {
@@ -179,7 +182,7 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     const GatewayCase &gateway = GetParam();
     stub.setReply(answer("100.00"));
     start({.entryDelay = "0  Сек",
-           .ticked = {"CheckBox12", "CheckBox13", "CheckBox22", "CheckBox23", "CheckBox32", "CheckBox33"}});
+        .ticked = {"CheckBox12", "CheckBox13", "CheckBox22", "CheckBox23", "CheckBox32", "CheckBox33"}});
     ASSERT_TRUE(gatewaySettled(*form)); // the balance query of the start
     form->show();
     stub.setReply(gateway.reply);
@@ -247,8 +250,8 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     // The first message went out at once, each of the others after the
     // outcome of the one before; the gateway held the first answer until
     // after the disarm.
-    QStringList expectedLog = QStringList{"Ставим под охрану", "Охрана включена", sendLines.first()} + alarmLines
-        + QStringList{"Снятие с охраны"};
+    QStringList expectedLog = QStringList{"Ставим под охрану", "Охрана включена", sendLines.first()}
+        + alarmLines + QStringList{"Снятие с охраны"};
     for (const QString &line : sendLines.mid(1))
         expectedLog << gateway.outcome << line;
     expectedLog << gateway.outcome;
@@ -301,7 +304,8 @@ TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
     const QString message = logStamp(clock.time) + QStringLiteral(" Тревога Вход4 ");
     QStringList expectedLog = fireLines + QStringList{"Результат 123.45"};
     for (int n = 1; n <= 2; ++n) {
-        EXPECT_EQ(requests[before + n].target, sendTarget("", "", "7" + digitsOf(n).toStdString(), message)) << n;
+        EXPECT_EQ(requests[before + n].target, sendTarget("", "", "7" + digitsOf(n).toStdString(), message))
+            << n;
         expectedLog << digitsOf(n) + QStringLiteral("  ") + message << gateway.outcome;
     }
     EXPECT_EQ(withoutStamps(logFileLines().mid(mark)), expectedLog);
@@ -309,6 +313,6 @@ TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, SlowGatewayTest, ::testing::ValuesIn(GatewayCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

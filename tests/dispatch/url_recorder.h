@@ -7,12 +7,15 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
-class UrlRecorder final : public QObject {
+class UrlRecorder final : public QObject
+{
     Q_OBJECT
 public:
-    explicit UrlRecorder(QStringList schemes) : schemes_(std::move(schemes))
+    explicit UrlRecorder(QStringList schemes)
+        : schemes_(std::move(schemes))
     {
         for (const QString &scheme : schemes_)
             QDesktopServices::setUrlHandler(scheme, this, "open");

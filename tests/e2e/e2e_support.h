@@ -22,10 +22,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kvelto::e2e {
+namespace kvelto::e2e
+{
 
 // "Kvelto.ini" laid out byte by byte, independently of the program's encoder.
-class IniBytes {
+class IniBytes
+{
 public:
     IniBytes() { bytes_.fill(0); }
 
@@ -37,9 +39,16 @@ public:
     }
     IniBytes &login(const QString &text) { return shortString(18, 16, text); }
     IniBytes &password(const QString &text) { return shortString(35, 16, text); }
-    IniBytes &mode(int input, quint8 code) { bytes_[109 + input - 1] = code; return *this; }
+    IniBytes &mode(int input, quint8 code)
+    {
+        bytes_[109 + input - 1] = code;
+        return *this;
+    }
     IniBytes &testPhone(const char *text) { return shortString(118, 13, QString::fromLatin1(text)); }
-    IniBytes &phone(int n, const char *text) { return shortString(132 + 14 * (n - 1), 13, QString::fromLatin1(text)); }
+    IniBytes &phone(int n, const char *text)
+    {
+        return shortString(132 + 14 * (n - 1), 13, QString::fromLatin1(text));
+    }
     // event 1 arming, 2 disarming, 3 alarm, 4 alarm of an "always" input
     IniBytes &smsTo(int event, int phone, bool on = true)
     {
@@ -83,9 +92,13 @@ private:
 };
 
 // The virtual port file, 24 bytes; the program uses port 3 ("$278").
-class PortFile {
+class PortFile
+{
 public:
-    explicit PortFile(QString path) : path_(std::move(path)) {}
+    explicit PortFile(QString path)
+        : path_(std::move(path))
+    {
+    }
 
     bool create(quint8 inputs)
     {
@@ -124,7 +137,8 @@ private:
 };
 
 // The built program in a fresh working folder, offscreen, on "port.bin".
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -162,7 +176,10 @@ protected:
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     }
 
-    QStringList log() const { return kvelto::testing::withoutStamps(kvelto::testing::logFileLines(path("Kvelto.log"))); }
+    QStringList log() const
+    {
+        return kvelto::testing::withoutStamps(kvelto::testing::logFileLines(path("Kvelto.log")));
+    }
 
     // Waits until the log holds the text as a line (count times), at most timeoutMs.
     bool waitForLog(const QString &text, int timeoutMs, int count = 1) const
@@ -203,7 +220,8 @@ protected:
             const QByteArray phone = target.mid(phones + 8, mes - phones - 8);
             QByteArray text = target.mid(mes + 5);
             text.replace('+', ' ');
-            sent << QString::fromLatin1(phone) + u'|' + fromCp1251(QByteArray::fromPercentEncoding(text)).mid(20);
+            sent << QString::fromLatin1(phone) + u'|'
+                    + fromCp1251(QByteArray::fromPercentEncoding(text)).mid(20);
         }
         return sent;
     }

@@ -8,7 +8,8 @@
 
 using namespace kvelto::e2e;
 
-namespace {
+namespace
+{
 
 const char *Phone1 = "(912)345-6789";
 const char *Phone2 = "(922)000-1111";
@@ -22,10 +23,25 @@ IniBytes doorAndContacts()
         .delays("5 ", "5 ", "5 ")
         .login("user")
         .password("secret")
-        .mode(1, 1).mode(2, 3).mode(3, 4).mode(4, 1).mode(5, 1).mode(6, 1).mode(7, 1).mode(8, 1)
+        .mode(1, 1)
+        .mode(2, 3)
+        .mode(3, 4)
+        .mode(4, 1)
+        .mode(5, 1)
+        .mode(6, 1)
+        .mode(7, 1)
+        .mode(8, 1)
         .testPhone("(999)123-4567")
-        .phone(1, Phone1).phone(2, Phone2).phone(3, "(   )   -    ").phone(4, "(   )   -    ").phone(5, "(   )   -    ")
-        .smsTo(1, 1).smsTo(1, 2).smsTo(2, 1).smsTo(3, 1).smsTo(3, 2);
+        .phone(1, Phone1)
+        .phone(2, Phone2)
+        .phone(3, "(   )   -    ")
+        .phone(4, "(   )   -    ")
+        .phone(5, "(   )   -    ")
+        .smsTo(1, 1)
+        .smsTo(1, 2)
+        .smsTo(2, 1)
+        .smsTo(3, 1)
+        .smsTo(3, 2);
 }
 
 // A fire loop ("Всегда") on input 4, a disarming contact on input 3; only
@@ -35,7 +51,9 @@ IniBytes fireLoop()
     return doorAndContacts().mode(2, 1).mode(4, 2).smsTo(4, 2);
 }
 
-class JourneyTest : public ProgramTest {};
+class JourneyTest : public ProgramTest
+{
+};
 
 } // namespace
 
@@ -71,22 +89,27 @@ TEST_F(JourneyTest, ArmedByContactDoorOpenedAlarmThenDisarmedByContact)
 
     const QStringList lines = log();
     const QStringList journey = {
-        QStringLiteral("Ставим под охрану"), QStringLiteral("Охрана включена"),
-        QStringLiteral("Нарушение шлейфов"), QStringLiteral("Сработал вход1 в режиме \"Вход\""),
-        QStringLiteral("Тревога"), QStringLiteral("Текст СМС: Вход1 "), QStringLiteral("Снятие с охраны"),
+        QStringLiteral("Ставим под охрану"),
+        QStringLiteral("Охрана включена"),
+        QStringLiteral("Нарушение шлейфов"),
+        QStringLiteral("Сработал вход1 в режиме \"Вход\""),
+        QStringLiteral("Тревога"),
+        QStringLiteral("Текст СМС: Вход1 "),
+        QStringLiteral("Снятие с охраны"),
     };
     qsizetype at = 0;
     for (const QString &step : journey) {
         at = lines.indexOf(step, at);
         EXPECT_GE(at, 0) << step.toStdString() << "\n" << dump();
     }
-    EXPECT_EQ(messages(), QStringList({
-                              QStringLiteral("79123456789| Охрана включена"),
-                              QStringLiteral("79220001111| Охрана включена"),
-                              QStringLiteral("79123456789| Тревога Вход1 "),
-                              QStringLiteral("79220001111| Тревога Вход1 "),
-                              QStringLiteral("79123456789| Снятие с охраны"),
-                          }));
+    EXPECT_EQ(messages(),
+        QStringList({
+            QStringLiteral("79123456789| Охрана включена"),
+            QStringLiteral("79220001111| Охрана включена"),
+            QStringLiteral("79123456789| Тревога Вход1 "),
+            QStringLiteral("79220001111| Тревога Вход1 "),
+            QStringLiteral("79123456789| Снятие с охраны"),
+        }));
     terminate();
 }
 
@@ -103,7 +126,10 @@ TEST_F(JourneyTest, FireLoopWhileDisarmedChirpsWithSteadyRedAndTellsItsColumnOnl
     ASSERT_TRUE(waitForLog(QStringLiteral("В режиме \"Всегда\" сработал Вход4 "), 3000)) << dump();
     ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 1000)) << dump();
 
-    // Red steady (bit 1 clear) throughout; the siren only in its chirps.
+    // The line is logged inside the tick that writes the new outputs at its
+    // end; from the next write on the red lamp is steady (bit 1 clear)
+    // and the siren sounds only in its chirps.
+    ASSERT_TRUE(waitForControl(port, 0x21, 3000) || waitForControl(port, 0x29, 1000));
     QElapsedTimer watch;
     watch.start();
     bool chirped = false, quiet = false;
@@ -147,8 +173,8 @@ TEST_F(JourneyTest, TerminationSavesTheWindowPositionAndLogsTheExitLast)
 {
     const IniBytes ini = doorAndContacts().reserved(0xAB);
     ASSERT_TRUE(ini.writeTo(path("Kvelto.ini")));
-    ASSERT_TRUE(QFile::setPermissions(path("Kvelto.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(path("Kvelto.ini"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     PortFile port(path("port.bin"));
     ASSERT_TRUE(port.create(0x06));
     start();
@@ -162,7 +188,7 @@ TEST_F(JourneyTest, TerminationSavesTheWindowPositionAndLogsTheExitLast)
     EXPECT_EQ(left, 100);
     EXPECT_EQ(top, 80);
     EXPECT_EQ(QFileInfo(path("Kvelto.ini")).permissions() & 0x7777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_EQ(log().last(), QStringLiteral("Выход из программы"));
     EXPECT_EQ(log().at(log().size() - 2), QStringLiteral("Сохранение настроек при выходе из программы"));
 }

@@ -11,22 +11,20 @@
 using namespace lptio;
 using Calls = std::vector<std::string>;
 
-namespace {
+namespace
+{
 
 const std::string kOpen = "OpenDevice \\\\.\\LptAccessAgent";
 const Calls kFirstOpen = {"PlatformId", "SetLastError 0", kOpen};
-const Calls kResolve = {"OpenLibrary ADVAPI32.DLL",         "LibrarySymbol OpenSCManagerA",
-                        "LibrarySymbol CloseServiceHandle", "LibrarySymbol CreateServiceA",
-                        "LibrarySymbol StartServiceA",      "LibrarySymbol OpenServiceA",
-                        "LibrarySymbol DeleteService"};
+const Calls kResolve = {"OpenLibrary ADVAPI32.DLL", "LibrarySymbol OpenSCManagerA",
+    "LibrarySymbol CloseServiceHandle", "LibrarySymbol CreateServiceA", "LibrarySymbol StartServiceA",
+    "LibrarySymbol OpenServiceA", "LibrarySymbol DeleteService"};
 const std::string kCreate = "CreateService manager lptwdmio \"LPT port direct access service\" "
                             "F01FF 1 3 1 C:\\Kvelto\\LPTWDMIO.SYS";
-const Calls kStart = {"StartService service 0", "CloseServiceHandle service",
-                      "CloseServiceHandle manager"};
+const Calls kStart = {"StartService service 0", "CloseServiceHandle service", "CloseServiceHandle manager"};
 const Calls kSecondOpen = {"SetLastError 0", kOpen};
-const Calls kDelete = {"OpenSCManager F003F",    "OpenService manager lptwdmio F01FF",
-                       "DeleteService service",  "CloseServiceHandle service",
-                       "CloseServiceHandle manager", "CloseLibrary"};
+const Calls kDelete = {"OpenSCManager F003F", "OpenService manager lptwdmio F01FF", "DeleteService service",
+    "CloseServiceHandle service", "CloseServiceHandle manager", "CloseLibrary"};
 
 Calls Join(std::initializer_list<Calls> parts)
 {
@@ -85,24 +83,22 @@ std::vector<LifeCase> LifeCases()
         {"9x without device", Win9x(), true, false, kFirstOpen, {}, {}},
         {"9x with device", win9xDevice, true, false, kFirstOpen, {"CloseDevice"}, {}},
         {"create, start, delete", Nt(), true, true,
-         Join({kFirstOpen, kResolve, {"OpenSCManager F003F", kCreate}, kStart, kSecondOpen}),
-         Join({{"CloseDevice"}, kDelete}), {}},
+            Join({kFirstOpen, kResolve, {"OpenSCManager F003F", kCreate}, kStart, kSecondOpen}),
+            Join({{"CloseDevice"}, kDelete}), {}},
         {"service exists: open, start, delete", registered, true, true,
-         Join({kFirstOpen, kResolve,
-               {"OpenSCManager F003F", kCreate, "OpenService manager lptwdmio F01FF"}, kStart,
-               kSecondOpen}),
-         Join({{"CloseDevice"}, kDelete}), {}},
+            Join({kFirstOpen, kResolve,
+                {"OpenSCManager F003F", kCreate, "OpenService manager lptwdmio F01FF"}, kStart, kSecondOpen}),
+            Join({{"CloseDevice"}, kDelete}), {}},
         {"no right to the service manager", noRights, false, false,
-         Join({kFirstOpen, kResolve, {"OpenSCManager F003F"}, kSecondOpen}), {"CloseLibrary"},
-         SCRIPT_FILE_NOT_FOUND},
+            Join({kFirstOpen, kResolve, {"OpenSCManager F003F"}, kSecondOpen}), {"CloseLibrary"},
+            SCRIPT_FILE_NOT_FOUND},
         {"no service library", noLibrary, false, false,
-         Join({kFirstOpen, {"OpenLibrary ADVAPI32.DLL"}, kSecondOpen}), {},
-         SCRIPT_FILE_NOT_FOUND},
+            Join({kFirstOpen, {"OpenLibrary ADVAPI32.DLL"}, kSecondOpen}), {}, SCRIPT_FILE_NOT_FOUND},
         {"library lacks an entry point", missingEntry, false, false,
-         Join({kFirstOpen, kResolve, kSecondOpen}), {"CloseLibrary"}, SCRIPT_FILE_NOT_FOUND},
+            Join({kFirstOpen, kResolve, kSecondOpen}), {"CloseLibrary"}, SCRIPT_FILE_NOT_FOUND},
         {"service starts but no device comes", driverFails, false, true,
-         Join({kFirstOpen, kResolve, {"OpenSCManager F003F", kCreate}, kStart, kSecondOpen}),
-         kDelete, SCRIPT_FILE_NOT_FOUND},
+            Join({kFirstOpen, kResolve, {"OpenSCManager F003F", kCreate}, kStart, kSecondOpen}), kDelete,
+            SCRIPT_FILE_NOT_FOUND},
     };
 }
 
@@ -200,8 +196,8 @@ TEST(LptConnection, BatchIsOneRequestServedInOrder)
     EXPECT_EQ(reads[0].Value, 0x02); // the later write won
     EXPECT_EQ(reads[1].Value, 0x78);
     EXPECT_EQ(reads[2].Value, 0x24);
-    EXPECT_EQ(system.Calls(), (Calls{"SetLastError 0", "DeviceControl 220060 6",
-                                     "SetLastError 0", "DeviceControl 220050 6"}));
+    EXPECT_EQ(system.Calls(),
+        (Calls{"SetLastError 0", "DeviceControl 220060 6", "SetLastError 0", "DeviceControl 220050 6"}));
 }
 
 TEST(LptConnection, RefusedRequestReadsZero)
@@ -232,9 +228,20 @@ TEST(LptConnection, DirectPathAddresses)
         std::uint8_t address;
         std::uint16_t io;
     } cases[] = {
-        {0x12, 0x3BE}, {0x20, 0x378}, {0x31, 0x279}, {0x10, 0x3BC}, {0x22, 0x37A},
-        {0x00, 0x278}, {0x02, 0x27A}, {0x41, 0x279}, {0xF0, 0x278}, {0x57, 0x27F},
-        {0x18, 0x3BC}, {0x2A, 0x37A}, {0x3F, 0x27F}, {0x19, 0x3BD},
+        {0x12, 0x3BE},
+        {0x20, 0x378},
+        {0x31, 0x279},
+        {0x10, 0x3BC},
+        {0x22, 0x37A},
+        {0x00, 0x278},
+        {0x02, 0x27A},
+        {0x41, 0x279},
+        {0xF0, 0x278},
+        {0x57, 0x27F},
+        {0x18, 0x3BC},
+        {0x2A, 0x37A},
+        {0x3F, 0x27F},
+        {0x19, 0x3BD},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "address 0x" << std::hex << int(c.address));
@@ -256,8 +263,8 @@ TEST(LptConnection, Win9xReachesRegistersByProcessorIo)
     TPortPair pairs[] = {{0x20, 0}, {0x0A, 0}};
     EXPECT_TRUE(lpt.ReadRegisters(pairs, 2));
     EXPECT_EQ(pairs[0].Value, 0x5A);
-    EXPECT_EQ(system.Calls(),
-              (Calls{"PortOut 378 5A", "PortIn 3BE", "PortIn 279", "PortIn 378", "PortIn 27A"}));
+    EXPECT_EQ(
+        system.Calls(), (Calls{"PortOut 378 5A", "PortIn 3BE", "PortIn 279", "PortIn 378", "PortIn 27A"}));
 }
 
 TEST(LptConnection, NtNeverExecutesProcessorIo)
@@ -274,8 +281,8 @@ TEST(LptConnection, PresenceTestRestoresTheDataRegister)
 {
     for (const TScript &script : {NtWithDevice(), Win9x()}) {
         for (const std::uint8_t saved : {0x00, 0x5A, 0xFF}) {
-            SCOPED_TRACE(testing::Message() << "platform " << script.PlatformId << " data 0x"
-                                            << std::hex << int(saved));
+            SCOPED_TRACE(testing::Message()
+                << "platform " << script.PlatformId << " data 0x" << std::hex << int(saved));
             ScriptedSystem system(script);
             TLptPortConnection lpt(system);
             lpt.WriteRegister(PORT_LPT2, REG_DATA, saved);
@@ -299,8 +306,8 @@ TEST(LptConnection, DirectionTestRestoresTheControlRegister)
         {PORT_FLAG_PRESENT, 0x04, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " control 0x" << std::hex
-                                        << int(c.saved));
+        SCOPED_TRACE(
+            testing::Message() << "flags " << int(c.flags) << " control 0x" << std::hex << int(c.saved));
         ScriptedSystem system(NtWithDevice());
         system.Ports().SetFlags(3, c.flags);
         TLptPortConnection lpt(system);
@@ -326,8 +333,8 @@ TEST(LptConnection, PortWithDataLinesAsInputsIsPresentByItsControlRegister)
     for (const std::string &call : system.Calls())
         if (call.rfind("DeviceControl", 0) == 0)
             requests.push_back(call.substr(14, 6));
-    EXPECT_EQ(requests, (Calls{"220050", "220060", "220050", "220060", "220050", "220060",
-                               "220060", "220050"}));
+    EXPECT_EQ(
+        requests, (Calls{"220050", "220060", "220050", "220060", "220050", "220060", "220060", "220050"}));
 }
 
 TEST(LptConnection, MissingPortIsAbsent)

@@ -15,7 +15,8 @@
 
 using namespace lptio;
 
-namespace {
+namespace
+{
 
 // Port hardware behind ppdev: four control lines, the data direction kept
 // apart, as the kernel does.
@@ -23,9 +24,9 @@ struct FakePort {
     bool canTristate = true;
     int claimError = 0;
     unsigned char data = 0;
-    unsigned char lines = 0;    // what the sensors drive while input
+    unsigned char lines = 0; // what the sensors drive while input
     unsigned char status = 0x78;
-    unsigned char control = 0;  // the four lines PPWCONTROL keeps
+    unsigned char control = 0; // the four lines PPWCONTROL keeps
     bool input = false;
     bool claimed = false;
     bool released = false;
@@ -34,9 +35,13 @@ struct FakePort {
 
 // Real open and close on the files of a test folder; the ioctls reach
 // FakePorts keyed by device name.
-class FakePpdev : public PpdevCalls {
+class FakePpdev : public PpdevCalls
+{
 public:
-    explicit FakePpdev(std::map<std::string, FakePort> &ports) : FPorts(ports) {}
+    explicit FakePpdev(std::map<std::string, FakePort> &ports)
+        : FPorts(ports)
+    {
+    }
 
     int Open(const char *path, int flags) override
     {
@@ -68,12 +73,18 @@ public:
         if (!p.claimed)
             return Fail(EINVAL);
         switch (request) {
-        case PPRELEASE: p.claimed = false; p.released = true; return 0;
-        case PPGETMODES:
-            *static_cast<unsigned int *>(arg) =
-                PARPORT_MODE_PCSPP | (p.canTristate ? PARPORT_MODE_TRISTATE : 0);
+        case PPRELEASE:
+            p.claimed = false;
+            p.released = true;
             return 0;
-        case PPDATADIR: p.input = *static_cast<int *>(arg) != 0; ++p.dataDirCalls; return 0;
+        case PPGETMODES:
+            *static_cast<unsigned int *>(arg)
+                = PARPORT_MODE_PCSPP | (p.canTristate ? PARPORT_MODE_TRISTATE : 0);
+            return 0;
+        case PPDATADIR:
+            p.input = *static_cast<int *>(arg) != 0;
+            ++p.dataDirCalls;
+            return 0;
         case PPRDATA: *byte = p.input ? p.lines : p.data; return 0;
         case PPWDATA: p.data = *byte; return 0;
         case PPRSTATUS: *byte = p.status; return 0;
@@ -97,7 +108,8 @@ private:
 };
 
 // A /dev and /proc of a machine with parallel ports at the given bases.
-class PpdevMachine : public testing::Test {
+class PpdevMachine : public testing::Test
+{
 public: // the table cases set machines up too
     void AddPort(const std::string &name, const std::string &baseAddr)
     {
@@ -124,10 +136,10 @@ public: // the table cases set machines up too
 
 TEST_F(PpdevMachine, PortsAreMatchedByBaseAddress)
 {
-    AddPort("parport0", "632\t0\n");  // 0x278
+    AddPort("parport0", "632\t0\n"); // 0x278
     AddPort("parport1", "888\t1912\n"); // 0x378
-    AddPort("parport2", "956\t0\n");  // 0x3BC
-    AddPort("parport3", "700\t0\n");  // not a standard port
+    AddPort("parport2", "956\t0\n"); // 0x3BC
+    AddPort("parport3", "700\t0\n"); // not a standard port
     auto system = MakeSystem();
     TLptPortConnection lpt(*system);
     ASSERT_TRUE(lpt.IsReady());
@@ -212,23 +224,19 @@ TEST_F(PpdevMachine, NoDeviceOpensLeavesTheLastOpensError)
     } cases[] = {
         {"no port at all", [](PpdevMachine &) {}, ENODEV},
         {"device node is a folder",
-         [](PpdevMachine &m) {
-             m.AddPort("parport0", "888");
-             std::filesystem::remove(m.dir / "dev/parport0");
-             std::filesystem::create_directory(m.dir / "dev/parport0");
-         },
-         EISDIR},
+            [](PpdevMachine &m) {
+                m.AddPort("parport0", "888");
+                std::filesystem::remove(m.dir / "dev/parport0");
+                std::filesystem::create_directory(m.dir / "dev/parport0");
+            },
+            EISDIR},
         {"port busy",
-         [](PpdevMachine &m) {
-             m.AddPort("parport0", "888");
-             m.ports["parport0"].claimError = EBUSY;
-         },
-         EBUSY},
-        {"base address unreadable",
-         [](PpdevMachine &m) {
-             m.AddPort("parport0", "");
-         },
-         ENODEV},
+            [](PpdevMachine &m) {
+                m.AddPort("parport0", "888");
+                m.ports["parport0"].claimError = EBUSY;
+            },
+            EBUSY},
+        {"base address unreadable", [](PpdevMachine &m) { m.AddPort("parport0", ""); }, ENODEV},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,8 @@
 
 using namespace lptio;
 
-namespace {
+namespace
+{
 
 std::string PortFile()
 {
@@ -39,7 +40,7 @@ void WithConnection(benchmark::State &state, void (*body)(benchmark::State &, TL
 void ReadRegister(benchmark::State &state)
 {
     WithConnection(state, [](benchmark::State &s, TLptPortConnection &lpt) {
-        for (auto _ : s)
+        for ([[maybe_unused]] auto _ : s)
             benchmark::DoNotOptimize(lpt.ReadRegister(PORT_LPT3, REG_DATA));
     });
 }
@@ -48,7 +49,7 @@ void WriteRegister(benchmark::State &state)
 {
     WithConnection(state, [](benchmark::State &s, TLptPortConnection &lpt) {
         std::uint8_t value = 0x2B;
-        for (auto _ : s) {
+        for ([[maybe_unused]] auto _ : s) {
             benchmark::DoNotOptimize(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, value));
             value ^= 0x08;
         }

@@ -16,7 +16,8 @@
 using namespace lptio;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace
+{
 
 Bytes FileBytes(const std::string &path)
 {
@@ -161,8 +162,7 @@ TEST(VirtualPortFile, FileOfAnotherSizeIsRefusedAndLeftAlone)
         std::string error;
         EXPECT_FALSE(VirtualPortFile::Open(dir / "port.bin", error));
         EXPECT_NE(error.find(dir / "port.bin"), std::string::npos) << error;
-        EXPECT_NE(error.find("size is " + std::to_string(size) + " bytes, expected 24"),
-                  std::string::npos)
+        EXPECT_NE(error.find("size is " + std::to_string(size) + " bytes, expected 24"), std::string::npos)
             << error;
         EXPECT_EQ(FileBytes(dir / "port.bin"), bytes);
     }

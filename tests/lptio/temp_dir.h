@@ -6,7 +6,8 @@
 
 #include <stdlib.h>
 
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {

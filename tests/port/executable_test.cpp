@@ -12,14 +12,16 @@
 
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
 struct Outcome {
     int exitCode = -1;
     QString errors;
 };
 
-class ExecutableTest : public ::testing::Test {
+class ExecutableTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
@@ -64,7 +66,8 @@ TEST_F(ExecutableTest, AnUnknownOrIncompleteOptionGetsTheUsageLine)
         const Outcome result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.errors.startsWith(QStringLiteral("usage: ")));
-        EXPECT_TRUE(result.errors.contains(QStringLiteral("[--virtual-port FILE]"))) << result.errors.toStdString();
+        EXPECT_TRUE(result.errors.contains(QStringLiteral("[--virtual-port FILE]")))
+            << result.errors.toStdString();
         EXPECT_EQ(result.errors.count(u'\n'), 1) << result.errors.toStdString();
     }
     // Nothing was started: no log, no port file.

@@ -14,7 +14,8 @@ using namespace kvelto;
 using namespace kvelto::testing;
 using namespace lptio;
 
-namespace {
+namespace
+{
 
 const QString EppTitle = QStringLiteral("Не доступен EPP режим ");
 const QString EppText = QStringLiteral(
@@ -23,10 +24,10 @@ const QString EppText = QStringLiteral(
     "порта на EPP или SPP/EPP.");
 
 bool (TForm1::*const Readers[8])() = {&TForm1::ReadInp2, &TForm1::ReadInp3, &TForm1::ReadInp4,
-                                      &TForm1::ReadInp5, &TForm1::ReadInp6, &TForm1::ReadInp7,
-                                      &TForm1::ReadInp8, &TForm1::ReadInp9};
+    &TForm1::ReadInp5, &TForm1::ReadInp6, &TForm1::ReadInp7, &TForm1::ReadInp8, &TForm1::ReadInp9};
 
-class PortLinesTest : public WorkDirTest {
+class PortLinesTest : public WorkDirTest
+{
 protected:
     // Starts without a settings file; its warning is not what these tests look at.
     void start()
@@ -59,8 +60,14 @@ TEST_F(PortLinesTest, SelectedPortGoesByTheExactText)
 {
     start();
     const std::pair<QString, quint8> cases[] = {
-        {"$3BC", PORT_LPT1}, {"$378", PORT_LPT2}, {"$278", PORT_LPT3}, {"$3bc", PORT_LPT3},
-        {" $378", PORT_LPT3}, {"$378 ", PORT_LPT3}, {"", PORT_LPT3},     {"LPT1", PORT_LPT3},
+        {"$3BC", PORT_LPT1},
+        {"$378", PORT_LPT2},
+        {"$278", PORT_LPT3},
+        {"$3bc", PORT_LPT3},
+        {" $378", PORT_LPT3},
+        {"$378 ", PORT_LPT3},
+        {"", PORT_LPT3},
+        {"LPT1", PORT_LPT3},
     };
     for (const auto &[text, code] : cases) {
         select(text);
@@ -159,10 +166,8 @@ TEST_F(PortLinesTest, IsDataInputModeNeedsTheBitAndAPortThatKeepsIt)
         std::uint8_t control;
         bool expected;
     } cases[] = {
-        {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x20, true},
-        {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x2B, true},
-        {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x0B, false},
-        {PORT_FLAG_PRESENT, 0x0B, false},
+        {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x20, true}, {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x2B, true},
+        {PORT_FLAG_PRESENT | PORT_FLAG_BIDIR, 0x0B, false}, {PORT_FLAG_PRESENT, 0x0B, false},
         {0, 0x00, false}, // no port: every register reads 0xFF
     };
     for (const auto &c : cases) {

@@ -15,9 +15,11 @@ using namespace kvelto;
 using namespace kvelto::testing;
 using namespace lptio;
 
-namespace {
+namespace
+{
 
-class PortStartupTest : public WorkDirTest {
+class PortStartupTest : public WorkDirTest
+{
 protected:
     // The window on a scripted system the test keeps a view of.
     std::unique_ptr<TForm1> start(const TScript &script)
@@ -84,12 +86,13 @@ TEST_F(PortStartupTest, UnreachableDriverIsLoggedAndShownWithTheCodeOfTheLastOpe
         }
         const QStringList lines = withoutStamps(logFileLines());
         ASSERT_GE(lines.size(), 4);
-        EXPECT_EQ(lines.mid(0, 4), QStringList({QStringLiteral("Запуск программы"),
-                                                QStringLiteral("Создание объекта Lpt"), error,
-                                                QStringLiteral("Создан объект Lpt")}));
-        EXPECT_TRUE(inOrder(lines.mid(4), {QStringLiteral("Получение настроек из файла конфигурации"),
-                                           QStringLiteral("Включен режим входа в регистре данных"),
-                                           QStringLiteral("Начало соединения с сервером")}))
+        EXPECT_EQ(lines.mid(0, 4),
+            QStringList({QStringLiteral("Запуск программы"), QStringLiteral("Создание объекта Lpt"), error,
+                QStringLiteral("Создан объект Lpt")}));
+        EXPECT_TRUE(inOrder(lines.mid(4),
+            {QStringLiteral("Получение настроек из файла конфигурации"),
+                QStringLiteral("Включен режим входа в регистре данных"),
+                QStringLiteral("Начало соединения с сервером")}))
             << lines.join(u'|').toStdString();
         EXPECT_FALSE(lines.contains(QStringLiteral("Сохранение настроек при выходе из программы")));
         EXPECT_FALSE(lines.contains(QStringLiteral("Выход из программы")));

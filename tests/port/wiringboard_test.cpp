@@ -19,14 +19,16 @@ using namespace kvelto;
 using namespace kvelto::testing;
 using namespace lptio;
 
-namespace {
+namespace
+{
 
 using Output = WiringBoard::Output;
 
 const QString Open = QStringLiteral("разомкнут");
 const QString Closed = QStringLiteral("замкнут");
 
-class WiringBoardTest : public WorkDirTest {
+class WiringBoardTest : public WorkDirTest
+{
 protected:
     void SetUp() override
     {
@@ -35,8 +37,8 @@ protected:
         std::string error;
         auto file = VirtualPortFile::Open(path("port.bin").toStdString(), error);
         ASSERT_TRUE(file) << error;
-        board = std::make_unique<WiringBoard>(std::move(file),
-                                              [this] { return PortNumber(form->SelectedPort()); });
+        board = std::make_unique<WiringBoard>(
+            std::move(file), [this] { return PortNumber(form->SelectedPort()); });
     }
     void click(int input) { QTest::mouseClick(board->inputSwitch(input), Qt::LeftButton); }
     QString contact(int input) const { return board->inputSwitch(input)->text(); }
@@ -62,7 +64,7 @@ TEST_F(WiringBoardTest, ShowsTheSelectedPortWithAllContactsClosed)
         EXPECT_TRUE(board->inputSwitch(input)->isChecked()) << input;
     }
     const QStringList names = {QStringLiteral("Вход 1"), QStringLiteral("Вход 8"), QStringLiteral("Сирена"),
-                               QStringLiteral("Красная лампа"), QStringLiteral("Зелёная лампа")};
+        QStringLiteral("Красная лампа"), QStringLiteral("Зелёная лампа")};
     QStringList shown;
     for (const QLabel *label : board->findChildren<QLabel *>())
         shown << label->text();
@@ -122,8 +124,12 @@ TEST_F(WiringBoardTest, LampsFollowTheControlByte)
         std::uint8_t control;
         bool siren, red, green;
     } cases[] = {
-        {0x2B, false, false, false}, {0x2A, false, false, true}, {0x29, false, true, false},
-        {0x23, true, false, false},  {0x21, true, true, false},  {0x20, true, true, true},
+        {0x2B, false, false, false},
+        {0x2A, false, false, true},
+        {0x29, false, true, false},
+        {0x23, true, false, false},
+        {0x21, true, true, false},
+        {0x20, true, true, true},
     };
     const QColor on[] = {QColor(255, 0, 255), QColor(255, 0, 0), QColor(0, 255, 0)};
     const QColor off[] = {QColor(128, 0, 128), QColor(128, 0, 0), QColor(0, 128, 0)};
@@ -136,7 +142,7 @@ TEST_F(WiringBoardTest, LampsFollowTheControlByte)
             EXPECT_EQ(board->outputLamp(outputs[i])->brushColor(), lit[i] ? on[i] : off[i])
                 << int(c.control) << " " << i;
             EXPECT_EQ(board->outputState(outputs[i])->text(),
-                      lit[i] ? QStringLiteral("включена") : QStringLiteral("выключена"));
+                lit[i] ? QStringLiteral("включена") : QStringLiteral("выключена"));
         }
     }
 }
@@ -173,11 +179,11 @@ TEST_F(WiringBoardTest, TellsWhenTheProgramCannotSeeTheContacts)
     writeControl(3, 0x0B);
     board->refresh();
     EXPECT_EQ(board->directionCaption()->text(),
-              QStringLiteral("Линии данных на выходе: программа не видит контактов"));
+        QStringLiteral("Линии данных на выходе: программа не видит контактов"));
     wiring().SetFlags(3, 0);
     board->refresh();
     EXPECT_EQ(board->directionCaption()->text(),
-              QStringLiteral("Порта нет: программа не видит ни входов, ни выходов"));
+        QStringLiteral("Порта нет: программа не видит ни входов, ни выходов"));
 }
 
 TEST_F(WiringBoardTest, ClosingTheMainWindowEndsTheProgramWhileTheBoardIsOpen)

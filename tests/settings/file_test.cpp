@@ -15,7 +15,8 @@ using namespace kvelto;
 using namespace kvelto::testing;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::vector<std::uint8_t> encoded(const TSettingsRecord &r)
 {
@@ -34,12 +35,13 @@ TSettingsRecord changedRecord()
 
 mode_t modeOf(const fs::path &p)
 {
-    struct stat st {};
+    struct stat st = {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public ::testing::Test
+{
 protected:
     TempDir dir;
     fs::path file = dir / "Kvelto.ini";
@@ -103,9 +105,24 @@ TEST_F(SettingsFile, FileThatIsThereButDoesNotOpen)
         std::function<void()> make;
         std::string reason;
     } cases[] = {
-        {"read-only", [&] { writeFileBytes(file, design); ::chmod(file.c_str(), 0444); }, "Permission denied"},
-        {"owner read only", [&] { writeFileBytes(file, design); ::chmod(file.c_str(), 0400); }, "Permission denied"},
-        {"unreadable", [&] { writeFileBytes(file, design); ::chmod(file.c_str(), 0200); }, "Permission denied"},
+        {"read-only",
+            [&] {
+                writeFileBytes(file, design);
+                ::chmod(file.c_str(), 0444);
+            },
+            "Permission denied"},
+        {"owner read only",
+            [&] {
+                writeFileBytes(file, design);
+                ::chmod(file.c_str(), 0400);
+            },
+            "Permission denied"},
+        {"unreadable",
+            [&] {
+                writeFileBytes(file, design);
+                ::chmod(file.c_str(), 0200);
+            },
+            "Permission denied"},
         {"a folder", [&] { fs::create_directory(file); }, "Is a directory"},
     };
     for (const auto &c : cases) {
@@ -167,9 +184,12 @@ TEST(SettingsExitSave, WritesUnlessAFileThereDidNotOpen)
         bool savedSinceLoad;
         bool writes;
     } cases[] = {
-        {TLoadKind::Loaded, false, true},     {TLoadKind::Missing, false, true},
-        {TLoadKind::Short, false, true},      {TLoadKind::CannotOpen, false, false},
-        {TLoadKind::CannotOpen, true, true},  {TLoadKind::Loaded, true, true},
+        {TLoadKind::Loaded, false, true},
+        {TLoadKind::Missing, false, true},
+        {TLoadKind::Short, false, true},
+        {TLoadKind::CannotOpen, false, false},
+        {TLoadKind::CannotOpen, true, true},
+        {TLoadKind::Loaded, true, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(exitSaveMayWrite(c.loaded, c.savedSinceLoad), c.writes)
@@ -293,7 +313,8 @@ TEST_F(SettingsFile, WriteRefusedByTheSystem)
     expectUntouched(design);
 }
 
-namespace {
+namespace
+{
 
 // Injected calls: a full disk cannot be had on demand.
 int g_calls = 0;

@@ -10,7 +10,8 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
 std::vector<std::uint8_t> slice(const TSettingsBytes &b, std::size_t offset, std::size_t n)
 {
@@ -57,8 +58,8 @@ TEST(SettingsRecord, ZeroRecordDecodesToEmptyTextsAndEntryModes)
     EXPECT_EQ(r, TSettingsRecord{});
     EXPECT_EQ(r.FormLeft, 0);
     EXPECT_EQ(r.FormTop, 0);
-    for (const std::string *t : {&r.LptPort, &r.TimeExit, &r.TimeAlarm, &r.TimeIn, &r.Login,
-                                 &r.Password, &r.TestPhone, &r.Phone[0], &r.Phone[4]})
+    for (const std::string *t : {&r.LptPort, &r.TimeExit, &r.TimeAlarm, &r.TimeIn, &r.Login, &r.Password,
+             &r.TestPhone, &r.Phone[0], &r.Phone[4]})
         EXPECT_TRUE(t->empty());
     for (std::uint8_t code : r.InpMode)
         EXPECT_EQ(code, 0); // shown as "Вход"
@@ -97,11 +98,13 @@ TEST(SettingsRecord, CharacterFields)
         std::string field; // 4 bytes as written
         std::string readBack;
     } cases[] = {
+        // clang-format off
         {"$278", "$278", "$278"},
         {"$2", std::string("$2\0\0", 4), "$2"},  // a typed port of two characters
         {"", std::string(4, '\0'), ""},          // a port box emptied by a search
         {"$3780", "$378", "$378"},               // longer texts are cut
         {"\xC2\xF5", std::string("\xC2\xF5\0\0", 4), "\xC2\xF5"}, // Windows-1251 bytes
+        // clang-format on
     };
     for (const auto &c : cases) {
         std::array<std::uint8_t, 4> field;
@@ -127,8 +130,8 @@ TEST(SettingsRecord, ShortStringsOfCapacitySixteen)
     } cases[] = {
         {"", 0, ""},
         {"user", 4, "user"},
-        {sixteen, 16, sixteen},               // fills the field exactly
-        {sixteen + "q", 16, sixteen},         // the 17th never reaches the file
+        {sixteen, 16, sixteen}, // fills the field exactly
+        {sixteen + "q", 16, sixteen}, // the 17th never reaches the file
         {std::string(40, 'x'), 16, std::string(16, 'x')},
     };
     for (const auto &c : cases) {
@@ -177,7 +180,7 @@ TEST(SettingsRecord, ShortLoginAfterALongOne)
     TSettingsBytes b = encodeSettings(r);
     r.Login = "bob";
     b = encodeSettings(r);
-    EXPECT_EQ(slice(b, 18, 17), bytesOf(std::string("\x03" "bob", 4) + std::string(13, '\0')));
+    EXPECT_EQ(slice(b, 18, 17), bytesOf(std::string(1, '\x03') + "bob" + std::string(13, '\0')));
 
     // A file from elsewhere with old characters behind a short login.
     TSettingsBytes foreign = b;
@@ -249,16 +252,24 @@ TEST(SettingsRecord, ShortInputKeepsItsBytesAndZerosTheRest)
         TSettingsRecord expected;
     } cases[] = {
         {0, TSettingsRecord{}},
-        {10, [] { TSettingsRecord r; r.FormLeft = 207; r.FormTop = 121; r.LptPort = "$2"; return r; }()},
-        {100, [] {
-             TSettingsRecord r;
-             r.FormLeft = 207;
-             r.FormTop = 121;
-             r.LptPort = "$278";
-             r.TimeExit = "0 ";
-             r.TimeAlarm = r.TimeIn = "5 ";
-             return r;
-         }()},
+        {10,
+            [] {
+                TSettingsRecord r;
+                r.FormLeft = 207;
+                r.FormTop = 121;
+                r.LptPort = "$2";
+                return r;
+            }()},
+        {100,
+            [] {
+                TSettingsRecord r;
+                r.FormLeft = 207;
+                r.FormTop = 121;
+                r.LptPort = "$278";
+                r.TimeExit = "0 ";
+                r.TimeAlarm = r.TimeIn = "5 ";
+                return r;
+            }()},
     };
     for (const auto &c : cases)
         EXPECT_EQ(decodeSettings(std::span<const std::uint8_t>(full).first(c.length)), c.expected)
@@ -276,7 +287,7 @@ TEST(SettingsRecord, FieldTableCoversTheRecord)
     for (const TFieldSpan &f : settings_layout::fields)
         total += f.width;
     EXPECT_EQ(total, SETTINGS_RECORD_SIZE);
-    EXPECT_EQ(settings_layout::fields[6].offset, 18u);   // Login
+    EXPECT_EQ(settings_layout::fields[6].offset, 18u); // Login
     EXPECT_EQ(settings_layout::fields[11].offset, 118u); // TestPhone
     EXPECT_EQ(settings_layout::fields[16].offset, 188u); // Phone[5]
 }

@@ -12,7 +12,8 @@
 
 #include <stdlib.h>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 // The record the window writes from its design values.
 inline TSettingsRecord designRecord()
@@ -51,7 +52,8 @@ inline void writeFileBytes(const std::filesystem::path &path, const std::vector<
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
@@ -63,8 +65,8 @@ public:
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(
+            m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir &) = delete;

@@ -8,16 +8,19 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
-class SettingsBindingTest : public SettingsUiTest {};
+class SettingsBindingTest : public SettingsUiTest
+{
+};
 
 QList<QCheckBox *> smsBoxes(const Ui::TForm1 &ui)
 {
-    return {ui.CheckBox11, ui.CheckBox12, ui.CheckBox13, ui.CheckBox14, ui.CheckBox15,
-            ui.CheckBox21, ui.CheckBox22, ui.CheckBox23, ui.CheckBox24, ui.CheckBox25,
-            ui.CheckBox31, ui.CheckBox32, ui.CheckBox33, ui.CheckBox34, ui.CheckBox35,
-            ui.CheckBox41, ui.CheckBox42, ui.CheckBox43, ui.CheckBox44, ui.CheckBox45};
+    return {ui.CheckBox11, ui.CheckBox12, ui.CheckBox13, ui.CheckBox14, ui.CheckBox15, ui.CheckBox21,
+        ui.CheckBox22, ui.CheckBox23, ui.CheckBox24, ui.CheckBox25, ui.CheckBox31, ui.CheckBox32,
+        ui.CheckBox33, ui.CheckBox34, ui.CheckBox35, ui.CheckBox41, ui.CheckBox42, ui.CheckBox43,
+        ui.CheckBox44, ui.CheckBox45};
 }
 
 QList<bool> checked(const Ui::TForm1 &ui)
@@ -31,18 +34,18 @@ QList<bool> checked(const Ui::TForm1 &ui)
 QStringList modeTexts(const Ui::TForm1 &ui)
 {
     return {ui.ModeIn2->currentText(), ui.ModeIn3->currentText(), ui.ModeIn4->currentText(),
-            ui.ModeIn5->currentText(), ui.ModeIn6->currentText(), ui.ModeIn7->currentText(),
-            ui.ModeIn8->currentText(), ui.ModeIn9->currentText()};
+        ui.ModeIn5->currentText(), ui.ModeIn6->currentText(), ui.ModeIn7->currentText(),
+        ui.ModeIn8->currentText(), ui.ModeIn9->currentText()};
 }
 
 QStringList phoneTexts(const Ui::TForm1 &ui)
 {
     return {ui.MaskEditPhone1->maskedText(), ui.MaskEditPhone2->maskedText(), ui.MaskEditPhone3->maskedText(),
-            ui.MaskEditPhone4->maskedText(), ui.MaskEditPhone5->maskedText()};
+        ui.MaskEditPhone4->maskedText(), ui.MaskEditPhone5->maskedText()};
 }
 
-const QList<bool> FixedOnly = {true, false, false, false, false, true, false, false, false, false,
-                               true, false, false, false, false, false, false, false, false, false};
+const QList<bool> FixedOnly = {true, false, false, false, false, true, false, false, false, false, true,
+    false, false, false, false, false, false, false, false, false};
 
 } // namespace
 
@@ -98,15 +101,15 @@ TEST_F(SettingsBindingTest, LoadedRecordReachesEveryControl)
     EXPECT_EQ(ui.EditLogin->text(), "user01");
     EXPECT_EQ(ui.EditPassword->text(), QStringLiteral("пароль"));
     const QStringList modes = {QStringLiteral("Всегда"), QStringLiteral("Охрана"), QStringLiteral("Снятие"),
-                               QStringLiteral("Режим"),  QStringLiteral("Отключен"), QStringLiteral("Вход"),
-                               QStringLiteral("Вход"),   QStringLiteral("Вход")};
+        QStringLiteral("Режим"), QStringLiteral("Отключен"), QStringLiteral("Вход"), QStringLiteral("Вход"),
+        QStringLiteral("Вход")};
     EXPECT_EQ(modeTexts(ui), modes);
     EXPECT_EQ(ui.MaskEditTestPhone->maskedText(), "(912)555-0101");
-    EXPECT_EQ(phoneTexts(ui), QStringList({"(903)111-2233", "(495)   -    ", EmptyPhone, EmptyPhone, EmptyPhone}));
-    const QList<bool> sms = {true,  true,  false, true,  false, // 11 stays checked though its byte is 0
-                             true,  false, false, false, true,
-                             true,  false, true,  false, false, // 31 likewise
-                             true,  true,  false, false, true};
+    EXPECT_EQ(
+        phoneTexts(ui), QStringList({"(903)111-2233", "(495)   -    ", EmptyPhone, EmptyPhone, EmptyPhone}));
+    const QList<bool> sms = {true, true, false, true, false, // 11 stays checked though its byte is 0
+        true, false, false, false, true, true, false, true, false, false, // 31 likewise
+        true, true, false, false, true};
     EXPECT_EQ(checked(ui), sms);
     EXPECT_FALSE(ui.CheckBox11->isEnabled());
     EXPECT_EQ(form->SecurityState, stDisarmed) << "the stored state is never applied";
@@ -124,9 +127,9 @@ TEST_F(SettingsBindingTest, SaveButtonWritesBackWhatWasLoaded)
     expected[at::Modes + 5] = 1; // codes 0 and 7 were shown as "Вход"
     expected[at::Modes + 6] = 1;
     expected[at::State] = stDisarmed;
-    expected[at::SmsTo + 0] = 1;  // phone 1's fixed boxes
+    expected[at::SmsTo + 0] = 1; // phone 1's fixed boxes
     expected[at::SmsTo + 10] = 1;
-    expected[at::SmsTo + 3] = 1;  // any true byte is written as 1
+    expected[at::SmsTo + 3] = 1; // any true byte is written as 1
     expected[at::SmsTo + 19] = 1;
     EXPECT_EQ(ini(), expected) << "Reserved and Pad come back as they were read";
     EXPECT_TRUE(boxes(BoxKind::Error).isEmpty());
@@ -232,14 +235,13 @@ TEST_F(SettingsBindingTest, ModeTextsSaveTheirCodeAndLoadAsTheItem)
         {QStringLiteral("Вс"), 1, QStringLiteral("Вход")},
         {QStringLiteral("Всегда"), 2, QStringLiteral("Всегда")},
         {QStringLiteral("Снятие"), 4, QStringLiteral("Снятие")},
-        {QStringLiteral("Режим"), 5, QStringLiteral("Режим")},
-        {QString(), 1, QStringLiteral("Вход")},
+        {QStringLiteral("Режим"), 5, QStringLiteral("Режим")}, {QString(), 1, QStringLiteral("Вход")},
         {QStringLiteral("ОТКЛЮЧЕН"), 1, QStringLiteral("Вход")}, // case-sensitive
     };
     auto form = start();
-    QComboBox *const boxesOfInputs[8] = {form->form()->ModeIn2, form->form()->ModeIn3, form->form()->ModeIn4,
-                                         form->form()->ModeIn5, form->form()->ModeIn6, form->form()->ModeIn7,
-                                         form->form()->ModeIn8, form->form()->ModeIn9};
+    QComboBox *const boxesOfInputs[8]
+        = {form->form()->ModeIn2, form->form()->ModeIn3, form->form()->ModeIn4, form->form()->ModeIn5,
+            form->form()->ModeIn6, form->form()->ModeIn7, form->form()->ModeIn8, form->form()->ModeIn9};
     for (int k = 0; k < 8; ++k)
         boxesOfInputs[k]->setEditText(cases[k].typed);
     form->BitBtn2Click();
@@ -335,13 +337,16 @@ TEST_F(SettingsBindingTest, AccountPhonesAndCheckBoxesAreSavedAsShown)
     form->BitBtn2Click();
 
     const QByteArray file = ini();
-    EXPECT_EQ(file.mid(at::Login, 17), QByteArray("\x10") + "\xEB\xEE\xE3\xE8\xED-\xF8\xE5\xF1\xF2\xED\xE0\xE4\xF6\xE0\xF2");
+    EXPECT_EQ(file.mid(at::Login, 17),
+        QByteArray("\x10") + "\xEB\xEE\xE3\xE8\xED-\xF8\xE5\xF1\xF2\xED\xE0\xE4\xF6\xE0\xF2");
     EXPECT_EQ(file.mid(at::Password, 17), QByteArray("\x06\xF1\xE5\xEA\xF0\xE5\xF2") + QByteArray(10, '\0'));
     EXPECT_EQ(file.mid(at::TestPhone, 14), "\x0D(916)123-4567");
     EXPECT_EQ(file.mid(at::Phones + 2 * at::PhoneField, 14), "\x0D(800)555-3535");
     EXPECT_EQ(file.mid(at::Phones + 4 * at::PhoneField, 14), "\x0D" + EmptyPhone.toLatin1());
-    EXPECT_EQ(file.mid(at::SmsTo, 20), QByteArray("\x01\x00\x00\x00\x00"
-                                                  "\x01\x00\x01\x00\x00"
-                                                  "\x01\x00\x00\x00\x00"
-                                                  "\x00\x00\x00\x00\x01", 20));
+    EXPECT_EQ(file.mid(at::SmsTo, 20),
+        QByteArray("\x01\x00\x00\x00\x00"
+                   "\x01\x00\x01\x00\x00"
+                   "\x01\x00\x00\x00\x00"
+                   "\x00\x00\x00\x00\x01",
+            20));
 }

@@ -10,19 +10,26 @@
 using namespace kvelto;
 using namespace kvelto::testing;
 
-namespace {
+namespace
+{
 
-class SettingsFileTroubleTest : public SettingsUiTest {};
+class SettingsFileTroubleTest : public SettingsUiTest
+{
+};
 
 mode_t modeOf(const QString &name)
 {
-    struct stat st {};
+    struct stat st = {};
     return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-class Umask {
+class Umask
+{
 public:
-    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    explicit Umask(mode_t mask)
+        : previous_(::umask(mask))
+    {
+    }
     ~Umask() { ::umask(previous_); }
     Umask(const Umask &) = delete;
     Umask &operator=(const Umask &) = delete;
@@ -97,8 +104,8 @@ TEST_F(SettingsFileTroubleTest, ReadOnlyFileIsNeverReplaced)
     ASSERT_GE(log.size(), 3);
     EXPECT_EQ(log.at(log.size() - 3), QStringLiteral("Сохранение настроек при выходе из программы"));
     EXPECT_EQ(log.at(log.size() - 2),
-              QStringLiteral("Настройки не записаны: файл Kvelto.ini не удалось открыть при запуске "
-                             "(Permission denied)"));
+        QStringLiteral("Настройки не записаны: файл Kvelto.ini не удалось открыть при запуске "
+                       "(Permission denied)"));
     EXPECT_EQ(log.last(), ExitLine);
     EXPECT_FALSE(form->Timer1.isActive());
 }
@@ -141,15 +148,15 @@ TEST_F(SettingsFileTroubleTest, FailedExitSaveKeepsTheWindowOpenUntilAnotherClos
     };
     const Case cases[] = {
         {"read-only file",
-         [] {
-             QFile file(IniName);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             file.close();
-             ASSERT_EQ(::chmod("Kvelto.ini", 0400), 0);
-         },
-         [] { ASSERT_TRUE(QFile::remove(IniName)); }, "Permission denied"},
+            [] {
+                QFile file(IniName);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.close();
+                ASSERT_EQ(::chmod("Kvelto.ini", 0400), 0);
+            },
+            [] { ASSERT_TRUE(QFile::remove(IniName)); }, "Permission denied"},
         {"folder", [] { ASSERT_TRUE(QDir().mkdir(IniName)); }, [] { ASSERT_TRUE(QDir().rmdir(IniName)); },
-         "Is a directory"},
+            "Is a directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,10 +13,12 @@
 
 #include <memory>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 // Offsets of the fields in the 224-byte file.
-namespace at {
+namespace at
+{
 constexpr int Left = 0, Top = 4, Port = 8, TimeExit = 12, TimeAlarm = 14, TimeIn = 16;
 constexpr int Login = 18, Password = 35, Reserved = 52, Modes = 109, State = 117;
 constexpr int TestPhone = 118, Phones = 132, PhoneField = 14, SmsTo = 202, Pad = 222;
@@ -25,8 +27,8 @@ constexpr int Size = 224;
 
 inline const QString IniName = QStringLiteral("Kvelto.ini");
 inline const QString EmptyPhone = QStringLiteral("(   )   -    ");
-inline const QString LoadFailure =
-    QStringLiteral("Ошибка при открытии файла конфигурации, будут использованы настройки по умолчанию");
+inline const QString LoadFailure
+    = QStringLiteral("Ошибка при открытии файла конфигурации, будут использованы настройки по умолчанию");
 
 inline void putInt(QByteArray &b, int offset, qint32 value)
 {
@@ -79,15 +81,18 @@ inline QByteArray fullRecord()
     for (int n = 2; n < 5; ++n)
         putShort(b, at::Phones + n * at::PhoneField, "(   )   -    ");
     // Rows: arming, disarming, alarm, "Всегда" alarm; phone 1 first.
-    putBytes(b, at::SmsTo, QByteArray("\x00\x01\x00\x02\x00"
-                                      "\x01\x00\x00\x00\x01"
-                                      "\x00\x00\x01\x00\x00"
-                                      "\x01\x01\x00\x00\xFF", 20));
+    putBytes(b, at::SmsTo,
+        QByteArray("\x00\x01\x00\x02\x00"
+                   "\x01\x00\x00\x00\x01"
+                   "\x00\x00\x01\x00\x00"
+                   "\x01\x01\x00\x00\xFF",
+            20));
     putBytes(b, at::Pad, "\xAB\xCD");
     return b;
 }
 
-class SettingsUiTest : public WorkDirTest {
+class SettingsUiTest : public WorkDirTest
+{
 protected:
     std::unique_ptr<TForm1> start() { return std::make_unique<TForm1>(environment()); }
 

@@ -75,7 +75,7 @@ TEST(TSMSSend, TimeoutsStayFiniteAndWithinTheirLimits)
     const struct {
         int asked, connect, exchange;
     } cases[] = {{500, 500, 500}, {0, 1, 1}, {-5, 1, 1}, {10000, 10000, 10000}, {20000, 10000, 20000},
-                 {600000, 10000, 30000}};
+        {600000, 10000, 30000}};
     TSMSSend sms;
     for (const auto &c : cases) {
         sms.setConnectTimeoutMs(c.asked);
@@ -100,7 +100,7 @@ TEST(TSMSSend, BuildsTheSendAndBalanceUrls)
         QByteArray url;
     } cases[] = {
         {u"9123456789"_qs, u"Вход 1"_qs,
-         "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=79123456789&mes=%C2%F5%EE%E4+1"},
+            "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=79123456789&mes=%C2%F5%EE%E4+1"},
         {QString(), QString(), "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=7&mes="},
         {u"0"_qs, u"%"_qs, "send.php?login=ivan&psw=p4ss&cost=1&sender=Home&phones=70&mes=%25"},
     };
@@ -113,7 +113,7 @@ TEST(TSMSSend, BuildsTheSendAndBalanceUrls)
     sms.SMSPassword = QString();
     sms.SMSSender = u"Дом"_qs;
     EXPECT_EQ(sms.SendURL(u"1"_qs, u"x"_qs),
-              head + "send.php?login=a&b&psw=&cost=1&sender=\xC4\xEE\xEC&phones=71&mes=x");
+        head + "send.php?login=a&b&psw=&cost=1&sender=\xC4\xEE\xEC&phones=71&mes=x");
     EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=a&b&psw=");
 }
 
@@ -122,7 +122,8 @@ TEST(TSMSSend, TwoDigitsPadsBelowTen)
     const struct {
         quint16 n;
         QString text;
-    } cases[] = {{0, u"00"_qs}, {5, u"05"_qs}, {9, u"09"_qs}, {10, u"10"_qs}, {59, u"59"_qs}, {2026, u"2026"_qs}};
+    } cases[]
+        = {{0, u"00"_qs}, {5, u"05"_qs}, {9, u"09"_qs}, {10, u"10"_qs}, {59, u"59"_qs}, {2026, u"2026"_qs}};
     for (const auto &c : cases)
         EXPECT_EQ(TSMSSend::TwoDigits(c.n), c.text);
 }

@@ -20,7 +20,8 @@ using kvelto::test::StubGateway;
 using kvelto::test::StubReply;
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Bounds for waiting on the network, not for timing anything.
 constexpr int kWaitMs = 15000;
@@ -43,7 +44,8 @@ StubReply replyOfKind(StubReply::Kind kind, std::string body = {})
     return reply;
 }
 
-class SmsSendTest : public ::testing::Test {
+class SmsSendTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -126,8 +128,8 @@ TEST_F(SmsSendTest, SendTextRequestsTheGatewayAndReturnsItsAnswer)
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.version, "HTTP/1.0");
     EXPECT_EQ(r.target,
-              "/sys/send.php?login=user1&psw=Secret7&cost=1&sender=Kvelto"
-              "&phones=79123456789&mes=%C2%F5%EE%E4+1");
+        "/sys/send.php?login=user1&psw=Secret7&cost=1&sender=Kvelto"
+        "&phones=79123456789&mes=%C2%F5%EE%E4+1");
     EXPECT_EQ(r.header("Host"), m_stub.hostPort());
     EXPECT_EQ(r.header("Accept"), "*/*");
     EXPECT_EQ(r.header("User-Agent"), "SMSSend");
@@ -282,9 +284,9 @@ TEST_F(SmsSendTest, TheLogShowsRequestsWithTheMaskedPasswordAndAnswers)
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(logText(lines[0]),
-              urlPrefix()
-                  + "/sys/send.php?login=user1&psw=*****&cost=1&sender=Kvelto"
-                    "&phones=79123456789&mes=%C2%F5%EE%E4+1");
+        urlPrefix()
+            + "/sys/send.php?login=user1&psw=*****&cost=1&sender=Kvelto"
+              "&phones=79123456789&mes=%C2%F5%EE%E4+1");
     EXPECT_EQ(logText(lines[1]), QByteArray("\xC1\xE0\xEB\xE0\xED\xF1 10"));
     EXPECT_EQ(logText(lines[2]), urlPrefix() + "/sys/balance.php?login=user1&psw=*****");
     EXPECT_EQ(logText(lines[3]), QByteArray("\xC1\xE0\xEB\xE0\xED\xF1 10"));
@@ -365,8 +367,7 @@ TEST_F(SmsSendTest, StubGatewayProgramLogsTargetsAndAnswers)
 {
     const QString requestLog = m_dir.filePath(u"targets.txt"_qs);
     QProcess program;
-    program.start(QStringLiteral(STUB_GATEWAY_PROGRAM),
-                  {u"--body"_qs, u"77.5"_qs, u"--log"_qs, requestLog});
+    program.start(QStringLiteral(STUB_GATEWAY_PROGRAM), {u"--body"_qs, u"77.5"_qs, u"--log"_qs, requestLog});
     ASSERT_TRUE(program.waitForStarted(kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, kWaitMs));
     const QByteArray port = program.readLine().trimmed();

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
-class TestClock final : public Clock {
+class TestClock final : public Clock
+{
 public:
     QDateTime now() const override { return time; }
     QDateTime time = QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3));
@@ -26,7 +28,8 @@ struct ShownBox {
     QString text;
 };
 
-class RecordingDialogs final : public Dialogs {
+class RecordingDialogs final : public Dialogs
+{
 public:
     void show(QWidget *, BoxKind kind, const QString &title, const QString &text) override
     {
@@ -39,7 +42,8 @@ public:
 };
 
 // Runs the test inside a temporary folder made the current directory.
-class WorkDirTest : public ::testing::Test {
+class WorkDirTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -55,8 +59,8 @@ protected:
     Environment environment()
     {
         std::string error;
-        Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error),
-                        gatewayHost};
+        Environment env{
+            &clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error), gatewayHost};
         EXPECT_TRUE(env.portSystem) << error;
         return env;
     }

@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QStringList>
 
-namespace kvelto::testing {
+namespace kvelto::testing
+{
 
 inline QByteArray fileBytes(const QString &path)
 {

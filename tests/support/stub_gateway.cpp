@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kvelto::test {
+namespace kvelto::test
+{
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 
@@ -92,7 +94,8 @@ bool parseRequestHead(const std::string &head, StubRequest &request)
     while (lineEnd != std::string::npos) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const std::string line
+            = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         if (line.empty())
             break;
         const auto colon = line.find(':');
@@ -105,7 +108,10 @@ bool parseRequestHead(const std::string &head, StubRequest &request)
 
 StubGateway::StubGateway() = default;
 
-StubGateway::StubGateway(StubReply reply) : m_reply(std::move(reply)) {}
+StubGateway::StubGateway(StubReply reply)
+    : m_reply(std::move(reply))
+{
+}
 
 StubGateway::~StubGateway()
 {
@@ -276,8 +282,7 @@ void StubGateway::handle(int fd)
     if (!pause(reply.delay))
         return;
     switch (reply.kind) {
-    case StubReply::Kind::Close:
-        return;
+    case StubReply::Kind::Close: return;
     case StubReply::Kind::Silent: {
         char buf[256];
         while (waitReadable(fd, std::chrono::milliseconds(-1))) {
@@ -290,10 +295,9 @@ void StubGateway::handle(int fd)
     case StubReply::Kind::Answer:
     case StubReply::Kind::Truncate: {
         const bool truncate = reply.kind == StubReply::Kind::Truncate;
-        std::string response = "HTTP/1.0 " + std::to_string(reply.status) + ' '
-            + reasonPhrase(reply.status) + "\r\nContent-Type: text/html; charset=windows-1251"
-            + "\r\nContent-Length: " + std::to_string(reply.body.size())
-            + "\r\nConnection: close\r\n\r\n";
+        std::string response = "HTTP/1.0 " + std::to_string(reply.status) + ' ' + reasonPhrase(reply.status)
+            + "\r\nContent-Type: text/html; charset=windows-1251"
+            + "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
         response += truncate ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
         if (sendAll(fd, response.data(), response.size()))
             ::shutdown(fd, SHUT_WR);

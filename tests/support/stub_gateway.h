@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-namespace kvelto::test {
+namespace kvelto::test
+{
 
 struct StubRequest {
     std::string method;
@@ -28,10 +29,10 @@ struct StubRequest {
 
 struct StubReply {
     enum class Kind {
-        Answer,   // status line, headers and the whole body
+        Answer, // status line, headers and the whole body
         Truncate, // announces the body's length, sends half of it and closes
-        Close,    // closes the connection without a byte
-        Silent,   // never answers; holds the connection until the client leaves or stop()
+        Close, // closes the connection without a byte
+        Silent, // never answers; holds the connection until the client leaves or stop()
     };
     Kind kind = Kind::Answer;
     int status = 200;
@@ -39,7 +40,8 @@ struct StubReply {
     std::chrono::milliseconds delay{0}; // before answering (or closing)
 };
 
-class StubGateway {
+class StubGateway
+{
 public:
     StubGateway();
     explicit StubGateway(StubReply reply);

@@ -10,24 +10,24 @@
 #include <mutex>
 #include <string>
 
-namespace {
+namespace
+{
 
-const char kUsage[] =
-    "Usage: stub_gateway [options]\n"
-    "A stand-in SMS gateway: an HTTP server on 127.0.0.1 that answers every\n"
-    "request the same way. Prints the port it listens on as one line on stdout,\n"
-    "then serves until SIGINT or SIGTERM.\n"
-    "\n"
-    "  --port N          listen on port N (default 0: an ephemeral port)\n"
-    "  --body TEXT       answer body, bytes as given (default \"100\")\n"
-    "  --body-file FILE  answer body read from FILE\n"
-    "  --status N        HTTP status of the answer (default 200)\n"
-    "  --mode MODE       answer (default), truncate (half the body, then close),\n"
-    "                    close (close without answering) or silent (never answer)\n"
-    "  --delay-ms N      wait N ms before answering\n"
-    "  --log FILE        append each request target to FILE, one line per request,\n"
-    "                    written before the request is answered\n"
-    "  --help            this text\n";
+const char kUsage[] = "Usage: stub_gateway [options]\n"
+                      "A stand-in SMS gateway: an HTTP server on 127.0.0.1 that answers every\n"
+                      "request the same way. Prints the port it listens on as one line on stdout,\n"
+                      "then serves until SIGINT or SIGTERM.\n"
+                      "\n"
+                      "  --port N          listen on port N (default 0: an ephemeral port)\n"
+                      "  --body TEXT       answer body, bytes as given (default \"100\")\n"
+                      "  --body-file FILE  answer body read from FILE\n"
+                      "  --status N        HTTP status of the answer (default 200)\n"
+                      "  --mode MODE       answer (default), truncate (half the body, then close),\n"
+                      "                    close (close without answering) or silent (never answer)\n"
+                      "  --delay-ms N      wait N ms before answering\n"
+                      "  --log FILE        append each request target to FILE, one line per request,\n"
+                      "                    written before the request is answered\n"
+                      "  --help            this text\n";
 
 int fail(const std::string &message)
 {

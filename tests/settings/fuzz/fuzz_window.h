@@ -5,7 +5,8 @@
 
 class QWidget;
 
-namespace Ui {
+namespace Ui
+{
 class TForm1;
 }
 

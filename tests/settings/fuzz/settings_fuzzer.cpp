@@ -18,14 +18,15 @@
 using namespace kvelto;
 namespace L = settings_layout;
 
-namespace {
+namespace
+{
 
-#define REQUIRE(cond, what)                                                      \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            std::fprintf(stderr, "broken: %s (%s)\n", what, #cond);              \
-            std::abort();                                                        \
-        }                                                                        \
+#define REQUIRE(cond, what)                                                                                  \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "broken: %s (%s)\n", what, #cond);                                          \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 // The bytes a load sees: the first 224, zeros behind a short file.
@@ -107,7 +108,10 @@ void stageCodec(std::span<const std::uint8_t> input)
 // carries over to the next.
 TFuzzWindow window{};
 
-bool fixedSmsBox(std::size_t event, std::size_t phone) { return phone == 0 && event < 3; }
+bool fixedSmsBox(std::size_t event, std::size_t phone)
+{
+    return phone == 0 && event < 3;
+}
 
 // What the save button takes from the controls right after a load.
 TSettingsRecord loadAndSave(const TSettingsRecord &loaded)
