@@ -1,6 +1,7 @@
 // Arming, disarming, the exit delay and the click on the state indicator.
 #include "mainform.h"
 
+#include "control_groups.h"
 #include "indicators.h"
 #include "ui_mainform.h"
 
@@ -48,14 +49,8 @@ void TForm1::bindArming()
 
 void TForm1::notifyColumn(SmsColumn column, const QString &words)
 {
-    const TMaskEdit *const phones[5] = {
-        ui->MaskEditPhone1, ui->MaskEditPhone2, ui->MaskEditPhone3, ui->MaskEditPhone4, ui->MaskEditPhone5};
-    const QCheckBox *const boxes[4][5] = {
-        {ui->CheckBox11, ui->CheckBox12, ui->CheckBox13, ui->CheckBox14, ui->CheckBox15},
-        {ui->CheckBox21, ui->CheckBox22, ui->CheckBox23, ui->CheckBox24, ui->CheckBox25},
-        {ui->CheckBox31, ui->CheckBox32, ui->CheckBox33, ui->CheckBox34, ui->CheckBox35},
-        {ui->CheckBox41, ui->CheckBox42, ui->CheckBox43, ui->CheckBox44, ui->CheckBox45},
-    };
+    const auto phones = phoneBoxes(*ui);
+    const auto boxes = smsBoxes(*ui);
     for (int row = 0; row < 5; ++row)
         if (boxes[int(column)][row]->isChecked())
             // The stamp is taken per message: sending logs a line of its own.

@@ -40,22 +40,19 @@ void TForm1::writeLogFile(const QString &line)
 {
     QString reason;
     if (kvelto::appendLine(LogFileName, kvelto::toCp1251(line), &reason)) {
-        if (logFileFailing_) {
-            logFileFailing_ = false;
+        if (logLinesLost_ > 0) {
             const QString notice = kvelto::logLine(LogStamp,
                 QStringLiteral("Запись в файл журнала %1 возобновлена, не записано строк: %2")
                     .arg(LogFileName)
                     .arg(logLinesLost_));
+            logLinesLost_ = 0;
             ui->EventLog->appendPlainText(notice);
             kvelto::appendLine(LogFileName, kvelto::toCp1251(notice), &reason);
-            logLinesLost_ = 0;
         }
         return;
     }
-    ++logLinesLost_;
-    if (logFileFailing_)
-        return;
-    logFileFailing_ = true;
-    ui->EventLog->appendPlainText(kvelto::logLine(
-        LogStamp, QStringLiteral("Не удаётся записать в файл журнала %1: %2").arg(LogFileName, reason)));
+    // The trouble is told once, at the first line lost.
+    if (logLinesLost_++ == 0)
+        ui->EventLog->appendPlainText(kvelto::logLine(
+            LogStamp, QStringLiteral("Не удаётся записать в файл журнала %1: %2").arg(LogFileName, reason)));
 }

@@ -1,6 +1,7 @@
 // Creating the window, the start-up sequence and the close sequence.
 #include "mainform.h"
 
+#include "control_groups.h"
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
@@ -41,9 +42,7 @@ void TForm1::bindEvents()
 
 QComboBox *TForm1::modeBox(int input) const
 {
-    QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5, ui->ModeIn6, ui->ModeIn7,
-        ui->ModeIn8, ui->ModeIn9};
-    return boxes[input];
+    return kvelto::modeBoxes(*ui)[input];
 }
 
 QDateTime TForm1::now() const

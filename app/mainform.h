@@ -170,8 +170,7 @@ private:
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     bool closed_ = false;
-    // Log file trouble is told once, not at every line, until writing works again.
-    bool logFileFailing_ = false;
+    // Lines the log file missed since writing it last worked.
     int logLinesLost_ = 0;
     struct PendingSms {
         QString phoneText;

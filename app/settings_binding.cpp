@@ -1,11 +1,11 @@
 #include "settings_binding.h"
 
 #include "codepage.h"
+#include "control_groups.h"
 #include "rules.h"
 #include "ui_mainform.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kvelto
 {
@@ -41,27 +41,6 @@ void setBoxText(QComboBox *box, const QString &text)
 {
     box->setCurrentIndex(box->findText(text));
     box->setEditText(text);
-}
-
-std::array<QComboBox *, L::INPUTS> modeBoxes(const Ui::TForm1 &ui)
-{
-    return {ui.ModeIn2, ui.ModeIn3, ui.ModeIn4, ui.ModeIn5, ui.ModeIn6, ui.ModeIn7, ui.ModeIn8, ui.ModeIn9};
-}
-
-std::array<TMaskEdit *, L::PHONES> phoneBoxes(const Ui::TForm1 &ui)
-{
-    return {ui.MaskEditPhone1, ui.MaskEditPhone2, ui.MaskEditPhone3, ui.MaskEditPhone4, ui.MaskEditPhone5};
-}
-
-// [event][phone]: CheckBox11 ... CheckBox45.
-std::array<std::array<QCheckBox *, L::PHONES>, L::EVENTS> smsBoxes(const Ui::TForm1 &ui)
-{
-    return {{
-        {ui.CheckBox11, ui.CheckBox12, ui.CheckBox13, ui.CheckBox14, ui.CheckBox15},
-        {ui.CheckBox21, ui.CheckBox22, ui.CheckBox23, ui.CheckBox24, ui.CheckBox25},
-        {ui.CheckBox31, ui.CheckBox32, ui.CheckBox33, ui.CheckBox34, ui.CheckBox35},
-        {ui.CheckBox41, ui.CheckBox42, ui.CheckBox43, ui.CheckBox44, ui.CheckBox45},
-    }};
 }
 
 // Phone 1 always gets the arming, disarming and alarm messages: those
