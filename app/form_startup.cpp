@@ -73,17 +73,30 @@ void TForm1::FormCreate()
     loadSettingsIntoControls();
     SecurityState = kvelto::stDisarmed;
     AlarmText.clear();
-    for (int input = 0; input < 8; ++input)
-        InputLatched[input]
-            = modeBox(input)->currentText() == QStringLiteral("Всегда") && ReadInput(input + 1);
+    InputLatched.fill(false);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
     Timer1.start();
     if (!IsDataInputMode())
         ToggleDataInputMode();
+    latchOpenAlwaysLoops();
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
+}
+
+void TForm1::latchOpenAlwaysLoops()
+{
+    // Read only now that the data lines are inputs: before the switch a port
+    // fresh from power-on gives its data latch, not the loops, and an open
+    // fire loop would raise the alarm at the first tick. The first tick runs
+    // after this, unless the port's box above let it run already; a loop it
+    // latched stays latched.
+    for (int input = 0; input < 8; ++input) {
+        tickLines_[input] = ReadInput(input + 1);
+        if (modeBox(input)->currentText() == QStringLiteral("Всегда") && tickLines_[input])
+            InputLatched[input] = true;
+    }
 }
 
 bool TForm1::FormClose()

@@ -71,11 +71,19 @@ void TForm1::Timer1Timer()
 
     // One read per line: every decision of this tick, arming and disarming
     // included, sees the same levels.
+    const std::array<bool, 8> before = tickLines_;
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (this->*Inputs[i].read)();
         (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
     }
     inTick_ = true;
+
+    // A key switch or disarming contact rests closed while disarmed; during
+    // a fire alarm only closing it in this tick is a deliberate disarm, or
+    // the alarm would end at the next tick by itself.
+    const auto disarms = [&](int i, bool open) {
+        return SecurityState != stDisarmed && !open && (SecurityState != stAlwaysAlarm || before[i]);
+    };
 
     OpenEntryInputs = 0;
     for (int i = 0; i < 8; ++i) {
@@ -97,7 +105,7 @@ void TForm1::Timer1Timer()
             shape->setBrushColor(levelColour(open));
             if (SecurityState == stDisarmed && open)
                 SetAl();
-            if (SecurityState != stDisarmed && !open)
+            if (disarms(i, open))
                 ClrAl();
             break;
         case imArm:
@@ -107,7 +115,7 @@ void TForm1::Timer1Timer()
             break;
         case imDisarm:
             shape->setBrushColor(levelColour(open));
-            if (SecurityState != stDisarmed && !open)
+            if (disarms(i, open))
                 ClrAl();
             break;
         case imEntry:

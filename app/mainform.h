@@ -152,6 +152,8 @@ private:
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
+    // An "Всегда" loop already open at start is held, not an alarm.
+    void latchOpenAlwaysLoops();
     void loadSettingsIntoControls();
     // False when the close must be abandoned.
     bool saveSettingsAtExit();
