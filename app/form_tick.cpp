@@ -76,6 +76,7 @@ void TForm1::Timer1Timer()
         tickLines_[i] = (this->*Inputs[i].read)();
         (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
     }
+    noteInputLines();
     inTick_ = true;
 
     // A key switch or disarming contact rests closed while disarmed; during
@@ -138,4 +139,6 @@ void TForm1::Timer1Timer()
     entryDelayStage();
     outputStage();
     inTick_ = false;
+    noteChanges();
+    emit ticked();
 }
