@@ -61,6 +61,26 @@ QString asOneLine(QString answer)
     return answer;
 }
 
+// What of a gateway answer is shown and logged: the password masked
+// wherever the answer quotes it (an error page may quote the request), and
+// no more than this many characters, marked where cut, so that a page of any
+// size costs the window no more than a short one.
+constexpr qsizetype ShownAnswerChars = 2000;
+
+QString shownAnswer(QByteArray answer, bool cut, const QStringList &passwords)
+{
+    for (const QString &password : passwords)
+        answer = kvelto::MaskPassword(answer, password, cut);
+    QString text = kvelto::fromCp1251(answer);
+    if (text.size() > ShownAnswerChars) {
+        text.truncate(ShownAnswerChars);
+        cut = true;
+    }
+    if (cut)
+        text += QStringLiteral("… [ответ обрезан]");
+    return text;
+}
+
 } // namespace
 
 void TForm1::setUpDispatch(const QString &gatewayHost)
@@ -96,7 +116,7 @@ void TForm1::SendSMS(const QString &PhoneText, const QString &Msg)
 
 void TForm1::sendNextSMS()
 {
-    if (smsQueue_.empty() || SMSMode != kvelto::smIdle)
+    if (dispatchClosed_ || smsQueue_.empty() || SMSMode != kvelto::smIdle)
         return;
     if (SMSSend1->busy()) {
         // Called from inside the client's completion, which would drop a new
@@ -118,6 +138,14 @@ void TForm1::logUnsentMessages()
                 + unsent.msg,
             1);
     smsQueue_.clear();
+}
+
+void TForm1::closeDispatch()
+{
+    logUnsentMessages();
+    dispatchClosed_ = true;
+    // An exchange in flight ends unheard.
+    SMSSend1->disconnect(this);
 }
 
 void TForm1::copyAccount()
@@ -195,7 +223,9 @@ void TForm1::Label9Click(QObject *Sender)
 
 void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
 {
-    const QString result = kvelto::fromCp1251(Result);
+    // The password that went out, and the one in the box now.
+    const QString result
+        = shownAnswer(Result, SMSSend1->answerCut(), {SMSSend1->SMSPassword, ui->EditPassword->text()});
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));

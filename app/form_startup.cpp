@@ -14,6 +14,17 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
 {
     ui->setupUi(this);
+    // A typed text stays as typed: Enter neither adds it to the list nor
+    // swaps it for an item that differs in letter case ("ВСЕГДА" is not
+    // "Всегда", "$3bc" is not "$3BC"); the texts are read by their letters.
+    for (QComboBox *box : findChildren<QComboBox *>()) {
+        if (box->isEditable()) {
+            box->setInsertPolicy(QComboBox::NoInsert);
+            box->setCompleter(nullptr);
+        }
+    }
+    // The file keeps every line; months of them would fill the memory.
+    ui->EventLog->setMaximumBlockCount(EventLogMemoLines);
     // The design position; the generated setup keeps only the size.
     move(207, 121);
     // The timers-and-events page is carried as designed but never shown.
@@ -108,14 +119,27 @@ void TForm1::latchOpenAlwaysLoops()
 bool TForm1::FormClose()
 {
     EvLog(QStringLiteral("Сохранение настроек при выходе из программы"), 0);
-    if (!saveSettingsAtExit())
-        return false;
+    if (!saveSettingsAtExit()) {
+        // A person can fix the file and close again; logout, shutdown and
+        // kill cannot, so a close by signal ends all the same, and says so
+        // by its exit code.
+        if (!closingBySignal_)
+            return false;
+        exitCode_ = 1;
+    }
     // No tick may reach the port once it is released.
     Timer1.stop();
     Lpt.reset();
-    logUnsentMessages();
+    closeDispatch();
     EvLog(QStringLiteral("Выход из программы"), 0);
+    exitLogged_ = true;
     return true;
+}
+
+void TForm1::closeBySignal()
+{
+    closingBySignal_ = true;
+    close();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

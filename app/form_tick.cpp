@@ -37,9 +37,17 @@ const QColor &levelColour(bool open)
     return open ? clRed : clLime;
 }
 
+// The window speaks Russian: under a C or POSIX locale, which has no
+// language of its own, the date is written the Russian way too.
+QLocale captionLocale()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : locale;
+}
+
 QString dateTimeCaption(const QDateTime &when)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = captionLocale();
     // The long time format without its time-zone name.
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t'));

@@ -24,8 +24,8 @@ void onTerminationSignal(int)
 }
 
 // Logout, shutdown and Ctrl+C close the main window as the user's close does,
-// so the settings are saved and the exit is logged.
-void closeOnTerminationSignals(QWidget *window)
+// so the settings are saved and the exit is logged, but never wait on a box.
+void closeOnTerminationSignals(TForm1 *window)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -33,7 +33,7 @@ void closeOnTerminationSignals(QWidget *window)
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        window->close();
+        window->closeBySignal();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -114,6 +114,8 @@ int main(int argc, char *argv[])
                 board->show();
             }
             status = app.exec();
+            if (status == 0)
+                status = form.exitCode();
         }
     }
     // An exchange still in flight ends quietly; the exit waits for it only briefly.

@@ -44,8 +44,15 @@ public:
     void FormCreate();
     // Returns false when the close must be abandoned (the window stays open).
     bool FormClose();
+    // Logout, shutdown, kill: the close never waits on a message box, and
+    // a failed exit save does not keep the window open.
+    void closeBySignal();
+    // 1 when a close by signal could not save the settings.
+    int exitCode() const { return exitCode_; }
 
     // --- event log
+    // The memo shows this many of the latest lines; "Kvelto.log" has all.
+    static constexpr int EventLogMemoLines = 5000;
     void EvLog(const QString &text, quint32 colour);
     static QString IntToStrZ(quint16 n);
 
@@ -175,6 +182,9 @@ private:
     void startMessage(const QString &PhoneText, const QString &Msg);
     void copyAccount();
     void logUnsentMessages();
+    // At close: what waits is logged as not sent, and no answer or request
+    // follows the exit line.
+    void closeDispatch();
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
@@ -219,6 +229,9 @@ private:
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     bool closed_ = false;
+    bool closingBySignal_ = false;
+    bool exitLogged_ = false;
+    int exitCode_ = 0;
     // Lines the log file missed since writing it last worked.
     int logLinesLost_ = 0;
     struct PendingSms {
@@ -226,6 +239,7 @@ private:
         QString msg;
     };
     std::deque<PendingSms> smsQueue_;
+    bool dispatchClosed_ = false;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;

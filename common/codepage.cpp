@@ -7,19 +7,48 @@
 namespace kvelto
 {
 
-QByteArray toCp1251(const QString &text)
+namespace
+{
+
+// The converter puts the control byte SUB (0x1A) for a character outside
+// the code page. One byte stands for each code point, so they can be paired
+// up; calls standIn for each such byte and false when there was one.
+template <typename StandIn> bool markOutsiders(const QString &text, QByteArray &bytes, StandIn standIn)
+{
+    bool all = true;
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() != bytes.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == 0x1A && codePoints.at(i) != 0x1A) {
+            standIn(bytes[i]);
+            all = false;
+        }
+    }
+    return all;
+}
+
+QByteArray encode(const QString &text)
 {
     QStringEncoder encoder("windows-1251", QStringConverter::Flag::Default);
-    QByteArray bytes = encoder.encode(text);
-    // The converter puts the control byte SUB (0x1A) for a character outside
-    // the code page; show it as '?' instead, as the system's own conversion
-    // does. One byte stands for each code point, so they can be paired up.
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() == bytes.size()) {
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            if (bytes.at(i) == 0x1A && codePoints.at(i) != 0x1A)
-                bytes[i] = '?';
-    }
+    return encoder.encode(text);
+}
+
+} // namespace
+
+QByteArray toCp1251(const QString &text)
+{
+    QByteArray bytes = encode(text);
+    // Shown as '?' instead, as the system's own conversion does.
+    markOutsiders(text, bytes, [](char &byte) { byte = '?'; });
+    return bytes;
+}
+
+std::optional<QByteArray> toCp1251Exactly(const QString &text)
+{
+    QByteArray bytes = encode(text);
+    if (!markOutsiders(text, bytes, [](char &) {}))
+        return std::nullopt;
     return bytes;
 }
 

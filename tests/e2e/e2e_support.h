@@ -100,7 +100,8 @@ public:
     {
     }
 
-    bool create(quint8 inputs)
+    // Rewritten whole, the common way: emptied, then written.
+    bool create(quint8 inputs, quint8 control = 0)
     {
         QByteArray bytes(24, '\0');
         for (int k = 0; k < 3; ++k) {
@@ -108,9 +109,11 @@ public:
             bytes[8 * k + 4] = 3; // present, bidirectional
         }
         bytes[17] = char(inputs);
+        bytes[19] = char(control);
         QFile file(path_);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == 24;
     }
+    const QString &path() const { return path_; }
     // Another program's write, straight into the shared file.
     void setInputs(quint8 inputs) { writeByte(17, inputs); }
     quint8 control() const { return readByte(19); }
@@ -162,7 +165,7 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(channels);
         program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000)) << dump();
@@ -228,8 +231,23 @@ protected:
 
     std::string dump() const { return log().join(u'\n').toStdString(); }
 
+    // The most memory the program has held so far, in KiB (VmHWM); 0 when
+    // it cannot be read.
+    qint64 peakMemoryKib() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return 0;
+    }
+
     QTemporaryDir dir;
     QProcess program;
+    // Standard error goes to the test's own unless a test reads it.
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
     kvelto::test::StubGateway gateway;
 };
 
