@@ -277,7 +277,26 @@ bool Eventually(const std::function<bool()> &condition)
     return true;
 }
 
-class PortFileFaultTest : public ::testing::TestWithParam<Fault>
+// A connection on a fresh port file, as the program has it while it runs.
+class PortFileRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        system = MakeVirtualSystem(path, error);
+        ASSERT_TRUE(system) << error;
+        connection = std::make_unique<TLptPortConnection>(*system);
+        ASSERT_TRUE(connection->IsReady());
+    }
+
+    TempDir dir;
+    const std::string path = dir / "port.bin";
+    std::unique_ptr<TLptSystem> system;
+    std::unique_ptr<TLptPortConnection> connection;
+};
+
+class PortFileFaultTest : public PortFileRunTest, public ::testing::WithParamInterface<Fault>
 {
 };
 
@@ -285,14 +304,9 @@ class PortFileFaultTest : public ::testing::TestWithParam<Fault>
 
 TEST_P(PortFileFaultTest, PortReadsAbsentMeanwhileAndWorksAgainOnceTheFileIsWhole)
 {
-    TempDir dir;
-    const std::string path = dir / "port.bin";
-    std::string error;
-    auto system = MakeVirtualSystem(path, error);
-    ASSERT_TRUE(system) << error;
-    TLptPortConnection lpt(*system);
+    TLptPortConnection &lpt = *connection;
     auto board = OpenOrFail(path);
-    ASSERT_TRUE(board && lpt.IsReady());
+    ASSERT_TRUE(board);
     ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2B));
 
     GetParam().cause(path);
@@ -352,14 +366,9 @@ TEST(VirtualPortFile, AFileRenamedOverTheNameIsUsedAtTheNextAccess)
     EXPECT_EQ(FileBytes(path)[16 + 3], 0x21);
 }
 
-TEST(VirtualPortFile, RewritingTheWholeFileOverAndOverNeverFaultsAReader)
+TEST_F(PortFileRunTest, RewritingTheWholeFileOverAndOverNeverFaultsAReader)
 {
-    TempDir dir;
-    const std::string path = dir / "port.bin";
-    std::string error;
-    auto system = MakeVirtualSystem(path, error);
-    ASSERT_TRUE(system) << error;
-    TLptPortConnection lpt(*system);
+    TLptPortConnection &lpt = *connection;
     ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x20));
 
     // Another program rewrites the file the common way: empty it, then write
