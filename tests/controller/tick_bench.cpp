@@ -121,6 +121,24 @@ void TickLinesToggling(benchmark::State &state)
 }
 BENCHMARK(TickLinesToggling);
 
+// The most the gateway client ever hands over, a page of MaxAnswerBytes
+// quoting the password: masked, cut for showing, logged. What the window pays
+// for an answer of any size, however large the page the gateway sent.
+void LargestGatewayAnswer(benchmark::State &state)
+{
+    BenchWindow w({"Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход", "Вход"});
+    w.form->SMSSend1->SMSPassword = QStringLiteral("Secret7");
+    QByteArray page;
+    while (page.size() < TSMSSend::MaxAnswerBytes)
+        page += "<p>/sys/send.php?login=user&psw=Secret7&cost=1</p>\n";
+    page.truncate(TSMSSend::MaxAnswerBytes);
+    for ([[maybe_unused]] auto _ : state) {
+        w.form->SMSMode = smMessage;
+        w.form->SMSSend1DoneString(w.form->SMSSend1.get(), page);
+    }
+}
+BENCHMARK(LargestGatewayAnswer);
+
 } // namespace
 
 int main(int argc, char **argv)
