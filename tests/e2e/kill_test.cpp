@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <iostream>
 #include <set>
 
 using namespace kvelto::e2e;
@@ -114,6 +115,7 @@ TEST_F(KilledService, EveryRestartComesBackInTheRecordedGuard)
     Guard guard = Guard::Off;
     std::map<std::string, int> killsAfter;
     int guardedRestarts = 0;
+    int changedByStep = 0;
     for (int kill = 0; kill < Kills; ++kill) {
         const Step &step = Steps[random.bounded(int(std::size(Steps)))];
         SCOPED_TRACE(std::string("kill ") + std::to_string(kill + 1) + " after: " + step.name);
@@ -129,6 +131,7 @@ TEST_F(KilledService, EveryRestartComesBackInTheRecordedGuard)
         ++killsAfter[step.name];
 
         const Guard recorded = recordedGuard();
+        changedByStep += recorded != guard ? 1 : 0;
         EXPECT_TRUE(step.leaves(guard).count(recorded))
             << "guard " << int(guard) << " became " << int(recorded);
         guard = recorded;
@@ -145,6 +148,8 @@ TEST_F(KilledService, EveryRestartComesBackInTheRecordedGuard)
         killNow();
         ASSERT_EQ(recordedGuard(), guard);
     }
+    std::cout << "killed " << Kills << " times after a step: the guard changed " << changedByStep
+              << " times; " << guardedRestarts << " restarts were guarded\n";
     // Both classes came up, and every step was cut short at least once.
     EXPECT_GT(guardedRestarts, 0);
     EXPECT_LT(guardedRestarts, Kills);

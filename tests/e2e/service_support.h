@@ -4,6 +4,7 @@
 // or kill it; and the settings commands run to their end.
 
 #include "e2e_support.h"
+#include "support/run_program.h"
 
 #include <QProcess>
 
@@ -15,6 +16,9 @@
 
 namespace kvelto::e2e
 {
+
+using kvelto::testing::CommandOutcome;
+using kvelto::testing::runCommand;
 
 // What the service manager listens on: a Unix datagram socket whose messages
 // the test reads as they come.
@@ -88,32 +92,6 @@ private:
     int fd_ = -1;
     bool bound_ = false;
 };
-
-struct CommandOutcome {
-    int exitCode = -1;
-    QString out;
-    QString errors;
-};
-
-// Runs the program to its end with these arguments in `folder`.
-inline CommandOutcome runCommand(const QString &program, const QString &folder, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    CommandOutcome outcome;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the program did not end by itself";
-        return outcome;
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.errors = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
 
 inline mode_t fileMode(const QString &path)
 {

@@ -3,10 +3,10 @@
 // it will not touch.
 #include "support/log_reader.h"
 #include "support/qt_print.h"
+#include "support/run_program.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,43 +19,24 @@ using namespace kvelto::testing;
 namespace
 {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString errors;
-};
-
 class SettingsCommand : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid() && elsewhere.isValid()); }
 
     // The program started from another folder, its own named with --dir.
-    Outcome run(const QStringList &arguments)
+    CommandOutcome run(const QStringList &arguments)
     {
-        QProcess process;
-        process.setWorkingDirectory(elsewhere.path());
-        process.start(QStringLiteral(KVELTO_PROGRAM), QStringList{"--dir", dir.path()} + arguments);
-        Outcome outcome;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "kvelto did not end by itself";
-            return outcome;
-        }
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        outcome.exitCode = process.exitCode();
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.errors = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return runCommand(
+            QStringLiteral(KVELTO_PROGRAM), elsewhere.path(), QStringList{"--dir", dir.path()} + arguments);
     }
 
-    Outcome set(const QStringList &assignments) { return run(QStringList{"--set"} + assignments); }
+    CommandOutcome set(const QStringList &assignments) { return run(QStringList{"--set"} + assignments); }
 
     // The NAME=VALUE lines --show-settings prints.
     QStringList shown()
     {
-        const Outcome show = run({"--show-settings"});
+        const CommandOutcome show = run({"--show-settings"});
         EXPECT_EQ(show.exitCode, 0) << show.errors.toStdString();
         QStringList lines;
         for (const QString &line : show.out.split(u'\n', Qt::SkipEmptyParts))
@@ -84,14 +65,14 @@ protected:
 
 TEST_F(SettingsCommand, AFirstSetStartsFromTheDesignValuesAndShowReadsItBack)
 {
-    const Outcome first = run({"--show-settings"});
+    const CommandOutcome first = run({"--show-settings"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_TRUE(first.out.startsWith("# no Kvelto.ini in ")) << first.out.toStdString();
     EXPECT_TRUE(first.out.contains("\nTimeAlarm=5\n"));
     EXPECT_FALSE(QFile::exists(settingsPath()));
 
-    const Outcome made = set({"Login=дом", "Password=тайное слово", "Phone1=(912)345-6789", "InpMode3=Всегда",
-        "TimeExit=15 Сек", "SmsAlwaysAlarm1=on", "LptPort=$378"});
+    const CommandOutcome made = set({"Login=дом", "Password=тайное слово", "Phone1=(912)345-6789",
+        "InpMode3=Всегда", "TimeExit=15 Сек", "SmsAlwaysAlarm1=on", "LptPort=$378"});
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     EXPECT_EQ(settings().size(), 224);
     EXPECT_EQ(modeOf(settingsPath()), 0600u);
@@ -110,7 +91,7 @@ TEST_F(SettingsCommand, AFirstSetStartsFromTheDesignValuesAndShowReadsItBack)
     for (const QString &line : lines)
         if (!line.startsWith("Password="))
             again << line;
-    const Outcome same = set(again);
+    const CommandOutcome same = set(again);
     ASSERT_EQ(same.exitCode, 0) << same.errors.toStdString();
     EXPECT_EQ(settings(), before);
 }
@@ -128,7 +109,7 @@ TEST_F(SettingsCommand, AChangeKeepsEveryByteItDoesNotTouch)
     writeSettings(bytes);
     ::chmod(QFile::encodeName(settingsPath()).constData(), 0644);
 
-    const Outcome changed = set({"Login=abc", "InpMode2=Режим"});
+    const CommandOutcome changed = set({"Login=abc", "InpMode2=Режим"});
     ASSERT_EQ(changed.exitCode, 0) << changed.errors.toStdString();
     const QByteArray after = settings();
     ASSERT_EQ(after.size(), bytes.size());
@@ -179,7 +160,7 @@ TEST_F(SettingsCommand, RefusedValuesLeaveTheFileByteForByteAsItWas)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.assignments.join(' ').toStdString());
-        const Outcome refused = set(c.assignments);
+        const CommandOutcome refused = set(c.assignments);
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_TRUE(refused.errors.contains(QString::fromUtf8(c.told))) << refused.errors.toStdString();
         EXPECT_TRUE(refused.errors.contains("nothing written")) << refused.errors.toStdString();
@@ -193,7 +174,7 @@ TEST_F(SettingsCommand, FilesItMustNotReplaceAreLeftAlone)
 {
     // A short file: the program does not load it, so it is no record to edit.
     writeSettings(QByteArray(100, '\x01'));
-    const Outcome shortShow = run({"--show-settings"});
+    const CommandOutcome shortShow = run({"--show-settings"});
     EXPECT_EQ(shortShow.exitCode, 1);
     EXPECT_TRUE(shortShow.errors.contains("holds 100 bytes")) << shortShow.errors.toStdString();
     EXPECT_EQ(set({"Login=x"}).exitCode, 1);
@@ -204,7 +185,7 @@ TEST_F(SettingsCommand, FilesItMustNotReplaceAreLeftAlone)
     ASSERT_EQ(set({"Login=user"}).exitCode, 0);
     const QByteArray record = settings();
     ::chmod(QFile::encodeName(settingsPath()).constData(), 0400);
-    const Outcome readOnly = set({"Login=x"});
+    const CommandOutcome readOnly = set({"Login=x"});
     EXPECT_EQ(readOnly.exitCode, 1);
     EXPECT_TRUE(readOnly.errors.contains("is read-only")) << readOnly.errors.toStdString();
     EXPECT_EQ(settings(), record);
@@ -214,7 +195,7 @@ TEST_F(SettingsCommand, FilesItMustNotReplaceAreLeftAlone)
     if (::geteuid() == 0) {
         ::chmod(QFile::encodeName(settingsPath()).constData(), 0600);
         ASSERT_EQ(::chown(QFile::encodeName(settingsPath()).constData(), 65534, 65534), 0);
-        const Outcome foreign = set({"Login=x"});
+        const CommandOutcome foreign = set({"Login=x"});
         EXPECT_EQ(foreign.exitCode, 1);
         EXPECT_TRUE(foreign.errors.contains("belongs to user")) << foreign.errors.toStdString();
         EXPECT_TRUE(foreign.errors.contains("sudo -u")) << foreign.errors.toStdString();
@@ -224,23 +205,19 @@ TEST_F(SettingsCommand, FilesItMustNotReplaceAreLeftAlone)
 
 TEST_F(SettingsCommand, AFolderThatIsNotThereIsNamed)
 {
-    QProcess process;
-    process.start(QStringLiteral(KVELTO_PROGRAM), {"--dir", dir.filePath("missing"), "--show-settings"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(dir.filePath("missing")));
+    const CommandOutcome missing = runCommand(QStringLiteral(KVELTO_PROGRAM), elsewhere.path(),
+        {"--dir", dir.filePath("missing"), "--show-settings"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.errors.contains(dir.filePath("missing"))) << missing.errors.toStdString();
 }
 
 TEST_F(SettingsCommand, HelpListsTheOptions)
 {
-    QProcess process;
-    process.start(QStringLiteral(KVELTO_PROGRAM), {"--help"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0);
-    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    const CommandOutcome help = runCommand(QStringLiteral(KVELTO_PROGRAM), elsewhere.path(), {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
     for (const char *option :
         {"--service", "--dir DIR", "--virtual-port FILE", "--show-settings", "--set NAME=VALUE"})
-        EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
 }
 
 } // namespace
