@@ -132,3 +132,65 @@ TEST_F(ServiceJourney, SettingsCannotBeChangedUnderARunningProgram)
 }
 
 } // namespace
+
+namespace
+{
+
+// Whether a guarded record is taken up again: on in service mode, off in the
+// window, and Kvelto.conf decides in either.
+TEST_F(ServiceJourney, TheRestoreSettingDecidesInEitherMode)
+{
+    struct Case {
+        bool service;
+        QByteArray conf; // empty: no Kvelto.conf
+        bool restored;
+        const char *logged; // a line Kvelto.conf gives, if any
+    };
+    const Case cases[] = {
+        {false, "", false, nullptr},
+        {false, "[guard]\nrestore_after_restart = true\n", true, nullptr},
+        {true, "", true, nullptr},
+        {true, "[guard]\nrestore_after_restart = off\n", false, nullptr},
+        {true, "[guard]\nrestore_after_restart = maybe\n", true,
+            "Kvelto.conf: неверное значение ключа guard/restore_after_restart: \"maybe\", используется true"},
+    };
+    configure(DoorAndContacts);
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x06));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.service ? "service " : "window ") + c.conf.toStdString());
+        QFile::remove(path("Kvelto.conf"));
+        if (!c.conf.isEmpty()) {
+            QFile conf(path("Kvelto.conf"));
+            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+            conf.write(c.conf);
+        }
+        QFile state(path("Kvelto.state"));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write("state=5\nguard=on\n");
+        state.close();
+        QFile::remove(path("Kvelto.log"));
+
+        if (c.service) {
+            startService();
+            ASSERT_TRUE(waitForLog(QStringLiteral("Результат 100.00"), 15000)) << dump();
+        } else {
+            start();
+            ASSERT_TRUE(waitForLog(QStringLiteral("Результат 100.00"), 15000)) << dump();
+        }
+        const QStringList lines = log();
+        EXPECT_EQ(lines.contains(
+                      QStringLiteral("Охрана восстановлена после перезапуска (до перезапуска: Тревога)")),
+            c.restored)
+            << dump();
+        if (c.logged) {
+            EXPECT_TRUE(lines.contains(QString::fromUtf8(c.logged))) << dump();
+        }
+        terminate();
+        // Whatever the setting, the record tells the state the program left.
+        EXPECT_EQ(kvelto::testing::fileBytes(path("Kvelto.state")),
+            c.restored ? "state=3\nguard=on\n" : "state=1\nguard=off\n");
+    }
+}
+
+} // namespace
