@@ -215,7 +215,7 @@ QString setField(TSettingsBytes &bytes, const QString &name, const QString &valu
         if (field.name != name)
             continue;
         TSettingsBytes changed = bytes;
-        const QString refusal = writeValue(field, changed, value);
+        QString refusal = writeValue(field, changed, value);
         if (refusal.isEmpty())
             bytes = changed;
         return refusal;

@@ -141,18 +141,19 @@ namespace
 TEST_F(ServiceJourney, TheRestoreSettingDecidesInEitherMode)
 {
     struct Case {
-        bool service;
         QByteArray conf; // empty: no Kvelto.conf
-        bool restored;
         const char *logged; // a line Kvelto.conf gives, if any
+        bool service;
+        bool restored;
     };
     const Case cases[] = {
-        {false, "", false, nullptr},
-        {false, "[guard]\nrestore_after_restart = true\n", true, nullptr},
-        {true, "", true, nullptr},
-        {true, "[guard]\nrestore_after_restart = off\n", false, nullptr},
-        {true, "[guard]\nrestore_after_restart = maybe\n", true,
-            "Kvelto.conf: неверное значение ключа guard/restore_after_restart: \"maybe\", используется true"},
+        {"", nullptr, false, false},
+        {"[guard]\nrestore_after_restart = true\n", nullptr, false, true},
+        {"", nullptr, true, true},
+        {"[guard]\nrestore_after_restart = off\n", nullptr, true, false},
+        {"[guard]\nrestore_after_restart = maybe\n",
+            "Kvelto.conf: неверное значение ключа guard/restore_after_restart: \"maybe\", используется true",
+            true, true},
     };
     configure(DoorAndContacts);
     PortFile port(path("port.bin"));

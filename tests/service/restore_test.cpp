@@ -58,7 +58,7 @@ protected:
 
     // Starts the window on these lines with the recorder attached; `before`
     // runs on start-up's end ahead of the recorder.
-    void start(bool restore, quint8 lines = 0x00, std::function<void(TForm1 &)> before = {})
+    void start(bool restore, quint8 lines = 0x00, const std::function<void(TForm1 &)> &before = {})
     {
         Environment env = environment();
         wiring().SetInputs(WiredPort, lines);
