@@ -13,6 +13,7 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace kvelto::test
 {
@@ -61,7 +62,7 @@ public:
     std::string dump() const;
 
 private:
-    static void onMessage(mosquitto *, void *self, const struct mosquitto_message *message);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     mosquitto *mosq_ = nullptr;
     bool looping_ = false;
     mutable std::mutex mutex_;
