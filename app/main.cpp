@@ -1,8 +1,11 @@
 // Program entry: the application, the main window and the message loop.
+#include "form_link.h"
+#include "kvelto_conf.h"
 #include "mainform.h"
 #include "wiringboard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -104,6 +107,8 @@ int main(int argc, char *argv[])
         if (!form.terminatedAtStart()) {
             closeOnTerminationSignals(&form);
             form.show();
+            // The broker Kvelto.conf names, if any; gone before the window.
+            const auto broker = kvelto::mqtt::linkToBroker(form, kvelto::KveltoConf::load(QDir::currentPath()));
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
