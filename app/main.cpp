@@ -108,7 +108,8 @@ int main(int argc, char *argv[])
             closeOnTerminationSignals(&form);
             form.show();
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker = kvelto::mqtt::linkToBroker(form, kvelto::KveltoConf::load(QDir::currentPath()));
+            const auto broker
+                = kvelto::mqtt::linkToBroker(form, kvelto::KveltoConf::load(QDir::currentPath()));
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;

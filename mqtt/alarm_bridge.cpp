@@ -23,7 +23,8 @@ QString verdictWords(CodeGuard::Verdict verdict)
 
 } // namespace
 
-AlarmBridge::AlarmBridge(MqttSettings settings, AlarmSnapshot initial, CodeGuard::Clock clock, QObject *parent)
+AlarmBridge::AlarmBridge(
+    MqttSettings settings, AlarmSnapshot initial, CodeGuard::Clock clock, QObject *parent)
     : QObject(parent)
     , settings_(std::move(settings))
     , topics_(settings_.topicPrefix)
@@ -149,10 +150,11 @@ void AlarmBridge::runCommand(const QByteArray &payload)
     }
     const CodeGuard::Verdict verdict = guard_.check(command.code);
     if (verdict != CodeGuard::Verdict::Accepted) {
-        emit logLine(
-            QStringLiteral("Команда %1 из %2 отклонена: %3").arg(command.shown, source, verdictWords(verdict)));
+        emit logLine(QStringLiteral("Команда %1 из %2 отклонена: %3")
+                         .arg(command.shown, source, verdictWords(verdict)));
         if (verdict != CodeGuard::Verdict::Locked && guard_.locked())
-            emit logLine(QStringLiteral("Пять неверных кодов подряд: команды из %1 не принимаются минуту").arg(source));
+            emit logLine(QStringLiteral("Пять неверных кодов подряд: команды из %1 не принимаются минуту")
+                             .arg(source));
         return;
     }
     const bool arm = command.action == RemoteCommand::Action::ArmAway;

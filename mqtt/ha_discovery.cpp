@@ -12,7 +12,8 @@ namespace
 
 QString configTopic(const DiscoveryIdentity &id, const QString &component, const QString &object)
 {
-    return id.discoveryPrefix + u'/' + component + u'/' + id.nodeId + u'/' + object + QStringLiteral("/config");
+    return id.discoveryPrefix + u'/' + component + u'/' + id.nodeId + u'/' + object
+        + QStringLiteral("/config");
 }
 
 // What every entity of the device shares: availability and the device.
@@ -117,8 +118,8 @@ Message sirenConfig(const DiscoveryIdentity &id, const Topics &topics)
     return {configTopic(id, QStringLiteral("binary_sensor"), QStringLiteral("siren")), compact(config)};
 }
 
-QList<Message> discoveryMessages(
-    const DiscoveryIdentity &id, const Topics &topics, CommandAccess access, const std::array<quint8, 8> &modes)
+QList<Message> discoveryMessages(const DiscoveryIdentity &id, const Topics &topics, CommandAccess access,
+    const std::array<quint8, 8> &modes)
 {
     QList<Message> messages{panelConfig(id, topics, access)};
     for (int input = 0; input < 8; ++input)

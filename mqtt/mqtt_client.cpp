@@ -67,7 +67,8 @@ struct MqttClient::Shared {
         if (!owner)
             return;
         MqttClient *target = owner;
-        QMetaObject::invokeMethod(target, [target, f = std::move(f)] { f(target); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, f = std::move(f)] { f(target); }, Qt::QueuedConnection);
     }
     bool stopping()
     {
@@ -128,8 +129,8 @@ bool MqttClient::start(QString *reason)
         return false;
     }
     mosquitto_threaded_set(s.mosq, true);
-    mosquitto_int_option(
-        s.mosq, MOSQ_OPT_PROTOCOL_VERSION, options_.protocolVersion == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION,
+        options_.protocolVersion == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (!options_.user.isEmpty())
         mosquitto_username_pw_set(s.mosq, utf8(options_.user).constData(), orNull(utf8(options_.password)));
     if (!options_.will.topic.isEmpty())
@@ -152,7 +153,8 @@ bool MqttClient::start(QString *reason)
     mosquitto_connect_callback_set(s.mosq, [](mosquitto *, void *data, int rc) {
         auto *shared = static_cast<Shared *>(data);
         if (rc != 0) {
-            shared->refusal = shared->protocolVersion == 5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+            shared->refusal
+                = shared->protocolVersion == 5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
             return;
         }
         shared->accepted = true;
@@ -214,8 +216,8 @@ bool MqttClient::publish(const Message &message)
 {
     if (!connected_)
         return false;
-    return mosquitto_publish(shared_->mosq, nullptr, utf8(message.topic).constData(), int(message.payload.size()),
-               message.payload.constData(), options_.qos, message.retain)
+    return mosquitto_publish(shared_->mosq, nullptr, utf8(message.topic).constData(),
+               int(message.payload.size()), message.payload.constData(), options_.qos, message.retain)
         == MOSQ_ERR_SUCCESS;
 }
 
@@ -223,7 +225,8 @@ bool MqttClient::subscribe(const QString &topic)
 {
     if (!connected_)
         return false;
-    return mosquitto_subscribe(shared_->mosq, nullptr, utf8(topic).constData(), options_.qos) == MOSQ_ERR_SUCCESS;
+    return mosquitto_subscribe(shared_->mosq, nullptr, utf8(topic).constData(), options_.qos)
+        == MOSQ_ERR_SUCCESS;
 }
 
 void MqttClient::stop(const QList<Message> &farewell, int waitMs)

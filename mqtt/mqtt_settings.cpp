@@ -50,7 +50,8 @@ QStringList problemsOf(const MqttSettings &s)
         return t.isEmpty() || t.startsWith(u'/') || t.endsWith(u'/') || t.contains(u'+') || t.contains(u'#');
     };
     if (invalidTopic(s.topicPrefix))
-        problems << QStringLiteral("MQTT: недопустимый префикс топиков mqtt/topic_prefix = \"%1\"").arg(s.topicPrefix);
+        problems << QStringLiteral("MQTT: недопустимый префикс топиков mqtt/topic_prefix = \"%1\"")
+                        .arg(s.topicPrefix);
     if (invalidTopic(s.discoveryPrefix))
         problems << QStringLiteral("MQTT: недопустимый префикс обнаружения mqtt/discovery_prefix = \"%1\"")
                         .arg(s.discoveryPrefix);

@@ -32,7 +32,9 @@ public:
         const int v = file_->value(key).toString().toInt(&ok);
         if (ok && v >= min && v <= max)
             return v;
-        problems_->append(QStringLiteral("Kvelto.conf: %1 = %2 bad, %3 used").arg(key, file_->value(key).toString()).arg(fallback));
+        problems_->append(QStringLiteral("Kvelto.conf: %1 = %2 bad, %3 used")
+                              .arg(key, file_->value(key).toString())
+                              .arg(fallback));
         return fallback;
     }
     bool flag(const QString &key, bool fallback) const

@@ -73,9 +73,9 @@ protected:
     // Waits until the probe has seen the payload on the topic.
     void expectMessage(const QString &topic, const QByteArray &payload)
     {
-        EXPECT_TRUE(probe.waitFor(topic, payload, 5000)) << topic.toStdString() << " " << payload.toStdString()
-                                                          << "\n"
-                                                          << probe.dump();
+        EXPECT_TRUE(probe.waitFor(topic, payload, 5000))
+            << topic.toStdString() << " " << payload.toStdString() << "\n"
+            << probe.dump();
     }
 
     TestBroker broker;
@@ -98,7 +98,9 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
     expectMessage(QStringLiteral("kvelto/input/2/mode"), "Всегда");
     expectMessage(QStringLiteral("kvelto/siren"), "off");
     ASSERT_TRUE(probe.waitFor(
-        [](const ProbeMessage &m) { return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config"); },
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config");
+        },
         5000));
     ASSERT_TRUE(probe.waitFor(
         [](const ProbeMessage &m) {
@@ -140,7 +142,8 @@ TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
     bridge.setState(stEntryDelay, QStringLiteral("Сработка"));
     bridge.setOutputs(false, true, false); // the red lamp
     bridge.publishLogLine(QStringLiteral("16.12.2026  03:20:14 - Нарушение шлейфов"));
-    ASSERT_TRUE(probe.waitFor(QStringLiteral("kvelto/log"), "16.12.2026  03:20:14 - Нарушение шлейфов", 5000));
+    ASSERT_TRUE(
+        probe.waitFor(QStringLiteral("kvelto/log"), "16.12.2026  03:20:14 - Нарушение шлейфов", 5000));
 
     QStringList seen;
     for (const ProbeMessage &m : probe.messages())
@@ -182,7 +185,8 @@ TEST_F(BridgeTest, ADisabledInputLosesItsSensorAndGetsItBackWithItsMode)
     const auto back = probe.waitFor(
         [&](const ProbeMessage &m) { return m.topic == config && !m.payload.isEmpty(); }, 5000, *removed);
     ASSERT_TRUE(back);
-    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*back].payload).object().value("device_class").toString(),
+    EXPECT_EQ(
+        QJsonDocument::fromJson(probe.messages()[*back].payload).object().value("device_class").toString(),
         QStringLiteral("safety"));
 }
 
@@ -201,13 +205,16 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
         return log.last().first().toString();
     };
 
-    EXPECT_EQ(send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
+    EXPECT_EQ(
+        send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
     EXPECT_EQ(send(R"({"action":"ARM_AWAY","code":"1111"})"),
         QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: неверный код"));
     EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
         QStringLiteral("Команда DISARM из MQTT kvelto/command не нужна: система уже без охраны"));
-    EXPECT_EQ(send("PANIC"), QStringLiteral("Неизвестная команда \"PANIC\" из MQTT kvelto/command пропущена"));
-    EXPECT_EQ(send(R"({"action":"ARM_AWAY","code":"2468"})"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
+    EXPECT_EQ(
+        send("PANIC"), QStringLiteral("Неизвестная команда \"PANIC\" из MQTT kvelto/command пропущена"));
+    EXPECT_EQ(send(R"({"action":"ARM_AWAY","code":"2468"})"),
+        QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
     EXPECT_EQ(arms.size(), 1);
 
     bridge.setState(stExitDelay, QStringLiteral("На охрану"));
@@ -216,11 +223,13 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
     EXPECT_EQ(log.last().first().toString(),
         QStringLiteral("Пять неверных кодов подряд: команды из MQTT kvelto/command не принимаются минуту"));
     EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
-        QStringLiteral("Команда DISARM из MQTT kvelto/command отклонена: после пяти неверных кодов подряд команды "
-                       "не принимаются минуту"));
+        QStringLiteral(
+            "Команда DISARM из MQTT kvelto/command отклонена: после пяти неверных кодов подряд команды "
+            "не принимаются минуту"));
     EXPECT_EQ(disarms.size(), 0);
     now += 60s;
-    EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"), QStringLiteral("Команда DISARM из MQTT kvelto/command"));
+    EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
+        QStringLiteral("Команда DISARM из MQTT kvelto/command"));
     EXPECT_EQ(disarms.size(), 1);
     EXPECT_EQ(arms.size(), 1);
     for (const QVariantList &line : log)
@@ -240,7 +249,8 @@ TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
         EXPECT_EQ(arms.size(), allowed ? 1 : 0);
         EXPECT_EQ(log.last().first().toString(),
             allowed ? QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command")
-                    : QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: код в Kvelto.conf не задан"));
+                    : QStringLiteral(
+                        "Команда ARM_AWAY из MQTT kvelto/command отклонена: код в Kvelto.conf не задан"));
         probe.disconnect();
     }
 }
@@ -265,7 +275,10 @@ TEST_F(BridgeTest, ABrokerBackAfterAnOutageIsToldTheStateOfNow)
     const auto attributes = probe.waitFor(
         [](const ProbeMessage &m) { return m.topic == QStringLiteral("kvelto/attributes"); }, 5000);
     ASSERT_TRUE(attributes);
-    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload).object().value("alarm_inputs").toString(),
+    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload)
+                  .object()
+                  .value("alarm_inputs")
+                  .toString(),
         QStringLiteral("Вход2 "));
 
     QStringList lines;
@@ -289,6 +302,7 @@ TEST_F(BridgeTest, SettingsThatCannotWorkTurnTheBridgeOffAndSaySo)
     EXPECT_FALSE(bridge.start());
     ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0][0].toString().contains(QStringLiteral("mqtt/topic_prefix")));
-    EXPECT_EQ(log[1][0].toString(), QStringLiteral("MQTT: обмен с брокером 127.0.0.1:%1 выключен").arg(broker.port()));
+    EXPECT_EQ(log[1][0].toString(),
+        QStringLiteral("MQTT: обмен с брокером 127.0.0.1:%1 выключен").arg(broker.port()));
     EXPECT_FALSE(bridge.isConnected());
 }

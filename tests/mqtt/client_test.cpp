@@ -83,7 +83,8 @@ TEST_F(ClientTest, AnonymousPublishesRetainedAndHearsItsSubscription)
 
 TEST_F(ClientTest, PasswordFileLetsTheRightPasswordInOnly)
 {
-    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), QStringLiteral("right-pass"))) << broker.error().toStdString();
+    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), QStringLiteral("right-pass")))
+        << broker.error().toStdString();
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     for (int version : {4, 5}) {
         ClientOptions wrong = options(version);

@@ -22,7 +22,8 @@ QJsonObject json(const Message &m)
 }
 
 const Topics topics(QStringLiteral("kvelto"));
-const DiscoveryIdentity identity{QStringLiteral("homeassistant"), QStringLiteral("kvelto"), QStringLiteral("1.0")};
+const DiscoveryIdentity identity{
+    QStringLiteral("homeassistant"), QStringLiteral("kvelto"), QStringLiteral("1.0")};
 
 } // namespace
 

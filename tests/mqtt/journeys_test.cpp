@@ -107,7 +107,8 @@ protected:
     }
 
     // Index of the first message from index from with the payload on the topic.
-    std::optional<size_t> seen(const QString &topic, const QByteArray &payload, size_t from = 0, int timeoutMs = 10000)
+    std::optional<size_t> seen(
+        const QString &topic, const QByteArray &payload, size_t from = 0, int timeoutMs = 10000)
     {
         return probe.waitFor(topic, payload, timeoutMs, from);
     }
@@ -131,7 +132,10 @@ protected:
             },
             timeoutMs);
     }
-    QString lostLine() const { return QStringLiteral("MQTT: соединение с брокером %1 потеряно: ").arg(brokerName()); }
+    QString lostLine() const
+    {
+        return QStringLiteral("MQTT: соединение с брокером %1 потеряно: ").arg(brokerName());
+    }
 
     // Waits until the control byte has changed the number of times while
     // the test looks at it: the tick is running.
@@ -187,13 +191,18 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*panel].payload).object().value("code").toString(),
         QStringLiteral("REMOTE_CODE"));
     const auto fire = probe.waitFor(
-        [](const ProbeMessage &m) { return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/input4/config"); },
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/input4/config");
+        },
         10000);
     ASSERT_TRUE(fire) << probe.dump();
-    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*fire].payload).object().value("device_class").toString(),
+    EXPECT_EQ(
+        QJsonDocument::fromJson(probe.messages()[*fire].payload).object().value("device_class").toString(),
         QStringLiteral("safety"));
     ASSERT_TRUE(probe.waitFor(
-        [](const ProbeMessage &m) { return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config"); },
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config");
+        },
         10000));
     // The unused input has no sensor.
     QTest::qWait(300);
@@ -223,11 +232,15 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     EXPECT_FALSE(probe.messages()[*logged].retained);
     const auto attributes = probe.waitFor(
         [](const ProbeMessage &m) {
-            return m.topic == QStringLiteral("kvelto/attributes") && m.payload.contains("\"alarm_inputs\":\"Вход4 \"");
+            return m.topic == QStringLiteral("kvelto/attributes")
+                && m.payload.contains("\"alarm_inputs\":\"Вход4 \"");
         },
         10000, before);
     ASSERT_TRUE(attributes) << probe.dump();
-    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload).object().value("kvelto_state").toString(),
+    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload)
+                  .object()
+                  .value("kvelto_state")
+                  .toString(),
         QStringLiteral("Тревога"));
 
     // Leaving, the program says it is offline.
@@ -238,7 +251,8 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
 
 TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeNothing)
 {
-    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword)) << broker.error().toStdString();
+    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword))
+        << broker.error().toStdString();
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     const Access access{QStringLiteral("kvelto"), MqttPassword};
     writeConf(access);
@@ -251,7 +265,8 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     command("ARM_AWAY", QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: нет кода"));
     command(R"({"action":"ARM_AWAY","code":"1357"})",
         QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: неверный код"));
-    command("ARM_HOME", QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
+    command("ARM_HOME",
+        QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
     QTest::qWait(300); // a tick or three: nothing may follow
     EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану"))) << dump();
     EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("disarmed"));
@@ -264,7 +279,8 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     ASSERT_TRUE(arming && armed) << probe.dump();
     EXPECT_LT(*arming, *armed);
     const QStringList lines = log();
-    EXPECT_EQ(lines.indexOf(QStringLiteral("Команда ARM_AWAY") + source) + 1, lines.indexOf("Ставим под охрану"))
+    EXPECT_EQ(
+        lines.indexOf(QStringLiteral("Команда ARM_AWAY") + source) + 1, lines.indexOf("Ставим под охрану"))
         << dump();
 
     command(R"({"action":"DISARM","code":"2467"})",
@@ -291,7 +307,8 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
 
 TEST_F(MqttJourneyTest, AWrongBrokerPasswordIsLoggedWithoutThePassword)
 {
-    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword)) << broker.error().toStdString();
+    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword))
+        << broker.error().toStdString();
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
     const QString wrong = QStringLiteral("Not-The-Pa55word");
     writeConf({QStringLiteral("kvelto"), wrong});
@@ -352,7 +369,9 @@ TEST_F(MqttJourneyTest, BrokerKilledDuringAnAlarmIsToldTheStateOfNowWhenBack)
     ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
     ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
     ASSERT_TRUE(probe.waitFor(
-        [](const ProbeMessage &m) { return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config"); },
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
         10000));
 
     // Killed itself, the program leaves its last will.

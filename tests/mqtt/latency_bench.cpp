@@ -45,7 +45,8 @@ public:
         ini.port("$278").delays("0 ", "5 ", "0 ").mode(1, 1).mode(2, 1).mode(3, 4).mode(4, 2);
         for (int input = 5; input <= 8; ++input)
             ini.mode(input, 1);
-        if (!ini.writeTo(dir_.filePath("Kvelto.ini")) || !kvelto::e2e::PortFile(dir_.filePath("port.bin")).create(Quiet))
+        if (!ini.writeTo(dir_.filePath("Kvelto.ini"))
+            || !kvelto::e2e::PortFile(dir_.filePath("port.bin")).create(Quiet))
             return QStringLiteral("cannot write the program's files");
         QFile conf(dir_.filePath("Kvelto.conf"));
         if (!conf.open(QIODevice::WriteOnly))

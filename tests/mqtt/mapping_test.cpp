@@ -94,7 +94,8 @@ TEST(InputMessages, LevelModeAndLatchOfEachInput)
         const QString n = QString::number(c.input + 1);
         EXPECT_EQ(inputLineMessage(t, s, c.input), (Message{"kvelto/input/" + n, c.level, true}));
         EXPECT_EQ(inputModeMessage(t, s, c.input), (Message{"kvelto/input/" + n + "/mode", c.mode, true}));
-        EXPECT_EQ(inputLatchMessage(t, s, c.input), (Message{"kvelto/input/" + n + "/latched", c.latched, true}));
+        EXPECT_EQ(
+            inputLatchMessage(t, s, c.input), (Message{"kvelto/input/" + n + "/latched", c.latched, true}));
     }
 }
 
@@ -119,7 +120,8 @@ TEST(StateMessages, EverythingRetainedAvailabilityFirst)
 
 TEST(LogMessage, TheLineAsUtf8NeverRetained)
 {
-    const Message m = logMessage(Topics(QStringLiteral("kvelto")), QStringLiteral("16.12.2026  03:20:14 - Тревога"));
+    const Message m
+        = logMessage(Topics(QStringLiteral("kvelto")), QStringLiteral("16.12.2026  03:20:14 - Тревога"));
     EXPECT_EQ(m.topic, QStringLiteral("kvelto/log"));
     EXPECT_EQ(QString::fromUtf8(m.payload), QStringLiteral("16.12.2026  03:20:14 - Тревога"));
     EXPECT_FALSE(m.retain);

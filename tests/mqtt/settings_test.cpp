@@ -51,22 +51,23 @@ TEST(MqttSettings, NoFileMeansOffWithTheDocumentedDefaults)
 TEST(MqttSettings, EveryKeyRead)
 {
     QTemporaryDir dir;
-    const MqttSettings s = settingsFrom(dir, "[mqtt]\n"
-                                             "host = broker.lan\n"
-                                             "port = 1884\n"
-                                             "user = kvelto\n"
-                                             "password = s3cret\n"
-                                             "tls_ca_file = /etc/ssl/ca.crt\n"
-                                             "tls_cert_file = /etc/ssl/kvelto.crt\n"
-                                             "tls_key_file = /etc/ssl/kvelto.key\n"
-                                             "client_id = dacha\n"
-                                             "topic_prefix = dacha/alarm\n"
-                                             "discovery_prefix = ha\n"
-                                             "qos = 2\n"
-                                             "keepalive = 10\n"
-                                             "protocol_version = 5\n"
-                                             "code = 2468\n"
-                                             "allow_without_code = yes\n");
+    const MqttSettings s = settingsFrom(dir,
+        "[mqtt]\n"
+        "host = broker.lan\n"
+        "port = 1884\n"
+        "user = kvelto\n"
+        "password = s3cret\n"
+        "tls_ca_file = /etc/ssl/ca.crt\n"
+        "tls_cert_file = /etc/ssl/kvelto.crt\n"
+        "tls_key_file = /etc/ssl/kvelto.key\n"
+        "client_id = dacha\n"
+        "topic_prefix = dacha/alarm\n"
+        "discovery_prefix = ha\n"
+        "qos = 2\n"
+        "keepalive = 10\n"
+        "protocol_version = 5\n"
+        "code = 2468\n"
+        "allow_without_code = yes\n");
     EXPECT_TRUE(s.enabled());
     EXPECT_EQ(s.host, QStringLiteral("broker.lan"));
     EXPECT_EQ(s.port, 1884);
@@ -137,6 +138,7 @@ TEST(MqttSettings, CombinationsThatCannotWork)
             continue;
         }
         ASSERT_EQ(problems.size(), 1) << c.text;
-        EXPECT_TRUE(problems.first().contains(QString::fromLatin1(c.problem))) << problems.first().toStdString();
+        EXPECT_TRUE(problems.first().contains(QString::fromLatin1(c.problem)))
+            << problems.first().toStdString();
     }
 }

@@ -50,12 +50,14 @@ bool MqttProbe::connect(const ProbeOptions &options, const std::vector<QString> 
     }
     mosquitto_message_callback_set(mosq_, &MqttProbe::onMessage);
     if (!options.user.isEmpty())
-        mosquitto_username_pw_set(mosq_, options.user.toUtf8().constData(), options.password.toUtf8().constData());
+        mosquitto_username_pw_set(
+            mosq_, options.user.toUtf8().constData(), options.password.toUtf8().constData());
     if (!options.caFile.isEmpty()) {
         const QByteArray cert = options.certFile.toUtf8();
         const QByteArray key = options.keyFile.toUtf8();
         if (mosquitto_tls_set(mosq_, options.caFile.toUtf8().constData(), nullptr,
-                cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(), nullptr)
+                cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(),
+                nullptr)
             != MOSQ_ERR_SUCCESS) {
             error_ = QStringLiteral("mosquitto_tls_set failed");
             return false;
@@ -100,8 +102,8 @@ void MqttProbe::disconnect()
 bool MqttProbe::publish(const QString &topic, const QByteArray &payload, bool retain)
 {
     return mosq_
-        && mosquitto_publish(mosq_, nullptr, topic.toUtf8().constData(), int(payload.size()), payload.constData(), 1,
-               retain)
+        && mosquitto_publish(mosq_, nullptr, topic.toUtf8().constData(), int(payload.size()),
+               payload.constData(), 1, retain)
         == MOSQ_ERR_SUCCESS;
 }
 
@@ -158,16 +160,19 @@ std::optional<size_t> MqttProbe::waitFor(
     }
 }
 
-std::optional<size_t> MqttProbe::waitFor(const QString &topic, const QByteArray &payload, int timeoutMs, size_t from) const
+std::optional<size_t> MqttProbe::waitFor(
+    const QString &topic, const QByteArray &payload, int timeoutMs, size_t from) const
 {
-    return waitFor([&](const ProbeMessage &m) { return m.topic == topic && m.payload == payload; }, timeoutMs, from);
+    return waitFor(
+        [&](const ProbeMessage &m) { return m.topic == topic && m.payload == payload; }, timeoutMs, from);
 }
 
 std::string MqttProbe::dump() const
 {
     std::string text;
     for (const ProbeMessage &m : messages())
-        text += (m.topic + (m.retained ? QStringLiteral(" (retained) ") : QStringLiteral(" ")) + QString::fromUtf8(m.payload))
+        text += (m.topic + (m.retained ? QStringLiteral(" (retained) ") : QStringLiteral(" "))
+                    + QString::fromUtf8(m.payload))
                     .toStdString()
             + "\n";
     return text;

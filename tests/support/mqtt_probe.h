@@ -54,9 +54,10 @@ public:
     std::optional<QByteArray> last(const QString &topic) const;
     // Index in messages() of the first message from index from on that
     // matches, waiting at most timeoutMs while the Qt event loop runs.
-    std::optional<size_t> waitFor(const std::function<bool(const ProbeMessage &)> &match, int timeoutMs,
-        size_t from = 0) const;
-    std::optional<size_t> waitFor(const QString &topic, const QByteArray &payload, int timeoutMs, size_t from = 0) const;
+    std::optional<size_t> waitFor(
+        const std::function<bool(const ProbeMessage &)> &match, int timeoutMs, size_t from = 0) const;
+    std::optional<size_t> waitFor(
+        const QString &topic, const QByteArray &payload, int timeoutMs, size_t from = 0) const;
     size_t count() const;
     QString error() const { return error_; }
     std::string dump() const;

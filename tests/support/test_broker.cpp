@@ -78,7 +78,8 @@ bool TestBroker::run(const QString &program, const QStringList &arguments)
 bool TestBroker::usePasswordFile(const QString &user, const QString &password)
 {
     passwordFile_ = run(QStringLiteral("mosquitto_passwd"),
-        {QStringLiteral("-b"), QStringLiteral("-c"), dir_.filePath(QStringLiteral("passwords")), user, password});
+        {QStringLiteral("-b"), QStringLiteral("-c"), dir_.filePath(QStringLiteral("passwords")), user,
+            password});
     return passwordFile_;
 }
 
@@ -92,23 +93,25 @@ bool TestBroker::useTls(bool requireClientCert)
         return false;
     extensions.close();
     const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    const bool made = run("openssl",
-                          QStringList{"req", "-x509"} + ec
-                              + QStringList{"-keyout", d + "ca.key", "-out", tls_.caCert, "-days", "2", "-subj",
-                                  "/CN=Kvelto test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                  "keyUsage=critical,keyCertSign,cRLSign"})
+    const bool made
+        = run("openssl",
+              QStringList{"req", "-x509"} + ec
+                  + QStringList{"-keyout", d + "ca.key", "-out", tls_.caCert, "-days", "2", "-subj",
+                      "/CN=Kvelto test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                      "keyUsage=critical,keyCertSign,cRLSign"})
         && run("openssl",
             QStringList{"req"} + ec
                 + QStringList{"-keyout", tls_.serverKey, "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"})
         && run("openssl",
-            {"x509", "-req", "-in", d + "server.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key", "-CAcreateserial",
-                "-out", tls_.serverCert, "-days", "2", "-extfile", d + "server.ext"})
+            {"x509", "-req", "-in", d + "server.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key",
+                "-CAcreateserial", "-out", tls_.serverCert, "-days", "2", "-extfile", d + "server.ext"})
         && run("openssl",
             QStringList{"req"} + ec
-                + QStringList{"-keyout", tls_.clientKey, "-out", d + "client.csr", "-subj", "/CN=kvelto-client"})
+                + QStringList{"-keyout", tls_.clientKey, "-out", d + "client.csr", "-subj",
+                    "/CN=kvelto-client"})
         && run("openssl",
-            {"x509", "-req", "-in", d + "client.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key", "-CAcreateserial",
-                "-out", tls_.clientCert, "-days", "2"});
+            {"x509", "-req", "-in", d + "client.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key",
+                "-CAcreateserial", "-out", tls_.clientCert, "-days", "2"});
     tlsOn_ = made;
     requireClientCert_ = requireClientCert;
     return made;
@@ -138,7 +141,8 @@ bool TestBroker::writeConfig()
             config += QStringLiteral("require_certificate true\n");
     }
     QFile file(dir_.filePath(QStringLiteral("mosquitto.conf")));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(config.toUtf8()) == config.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(config.toUtf8()) == config.size();
 }
 
 bool TestBroker::start()
@@ -153,7 +157,8 @@ bool TestBroker::start()
         error_ = QStringLiteral("cannot write the configuration");
         return false;
     }
-    process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))});
+    process_.start(
+        QStringLiteral("mosquitto"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))});
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("mosquitto does not start: ") + process_.errorString();
         return false;
