@@ -184,20 +184,21 @@ void AlarmBridge::setState(quint8 state, const QString &stateWords)
 
 void AlarmBridge::setLines(quint8 lines)
 {
-    const quint8 changed = lines ^ snapshot_.lines;
-    snapshot_.lines = lines;
-    for (int input = 0; input < 8; ++input)
-        if ((changed >> input) & 1)
-            publish(inputLineMessage(topics_, snapshot_, input));
+    setInputBits(&AlarmSnapshot::lines, lines, &inputLineMessage);
 }
 
 void AlarmBridge::setLatches(quint8 latches)
 {
-    const quint8 changed = latches ^ snapshot_.latches;
-    snapshot_.latches = latches;
+    setInputBits(&AlarmSnapshot::latches, latches, &inputLatchMessage);
+}
+
+void AlarmBridge::setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputMessage message)
+{
+    const quint8 changed = bits ^ snapshot_.*field;
+    snapshot_.*field = bits;
     for (int input = 0; input < 8; ++input)
         if ((changed >> input) & 1)
-            publish(inputLatchMessage(topics_, snapshot_, input));
+            publish(message(topics_, snapshot_, input));
 }
 
 void AlarmBridge::setModes(const std::array<quint8, 8> &modes)
@@ -230,23 +231,24 @@ void AlarmBridge::setOutputs(bool siren, bool red, bool green)
 
 void AlarmBridge::setCountdown(const QString &text)
 {
-    if (text == snapshot_.countdown)
-        return;
-    snapshot_.countdown = text;
-    publishAttributes();
+    setAttribute(&AlarmSnapshot::countdown, text);
 }
 
 void AlarmBridge::setAlarmInputs(const QString &inputs)
 {
-    snapshot_.lastAlarmInputs = inputs;
-    publishAttributes();
+    setAttribute(&AlarmSnapshot::lastAlarmInputs, inputs);
 }
 
 void AlarmBridge::setBalance(const QString &text)
 {
-    if (text == snapshot_.balance)
+    setAttribute(&AlarmSnapshot::balance, text);
+}
+
+void AlarmBridge::setAttribute(QString AlarmSnapshot::*field, const QString &text)
+{
+    if (text == snapshot_.*field)
         return;
-    snapshot_.balance = text;
+    snapshot_.*field = text;
     publishAttributes();
 }
 

@@ -62,6 +62,10 @@ private:
     void runCommand(const QByteArray &payload);
     void publish(const Message &message);
     void publishAttributes();
+    using InputMessage = Message (*)(const Topics &, const AlarmSnapshot &, int);
+    // Publishes the message of each input whose bit changed.
+    void setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputMessage message);
+    void setAttribute(QString AlarmSnapshot::*field, const QString &text);
     QString brokerName() const;
     CommandAccess commandAccess() const;
 
