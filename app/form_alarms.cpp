@@ -23,7 +23,7 @@ void TForm1::SetAnxiety()
     EvLog(QStringLiteral("Нарушение шлейфов"), 0);
     ui->ShapeProgMode->setBrushColor(clYellow);
     setCaption(ui->LabelProgMode, QStringLiteral("Сработка"));
-    SecurityState = stEntryDelay;
+    setSecurityState(stEntryDelay);
     TickPhase = 0;
     SetInpSelDs();
 }
@@ -37,11 +37,12 @@ void TForm1::Anxiety()
     setCaption(ui->LabelCD, QString());
     SmsColumn column = SmsColumn::Alarm;
     if (SecurityState == stDisarmed || SecurityState == stExitDelay) {
-        SecurityState = stAlwaysAlarm;
+        setSecurityState(stAlwaysAlarm);
         column = SmsColumn::AlwaysAlarm;
     } else {
-        SecurityState = stAlarm;
+        setSecurityState(stAlarm);
     }
+    emit alarmRaised(AlarmText);
     notifyColumn(column, QStringLiteral(" Тревога ") + AlarmText);
     DelayTicks = 0;
     SetInpSelDs();
@@ -134,4 +135,5 @@ void TForm1::outputStage()
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
     ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);
     Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren));
+    noteOutputs(siren, red, green);
 }

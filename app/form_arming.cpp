@@ -62,8 +62,9 @@ void TForm1::SetAl()
     EvLog(QStringLiteral("Ставим под охрану"), 0);
     ui->ShapeProgMode->setBrushColor(clAqua);
     setCaption(ui->LabelProgMode, QStringLiteral("На охрану"));
-    SecurityState = stExitDelay;
+    setSecurityState(stExitDelay);
     SetInpSelDs();
+    noteChanges();
 }
 
 void TForm1::OnAl()
@@ -71,7 +72,7 @@ void TForm1::OnAl()
     EvLog(QStringLiteral("Охрана включена"), 0);
     notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена"));
     ui->ShapeProgMode->setBrushColor(clRed);
-    SecurityState = stArmed;
+    setSecurityState(stArmed);
     setCaption(ui->LabelProgMode, QStringLiteral("Охрана"));
     setCaption(ui->LabelCD, QString());
     DelayTicks = 0;
@@ -82,7 +83,7 @@ void TForm1::ClrAl()
 {
     EvLog(QStringLiteral("Снятие с охраны"), 0);
     ui->ShapeProgMode->setBrushColor(clLime);
-    SecurityState = stDisarmed;
+    setSecurityState(stDisarmed);
     setCaption(ui->LabelCD, QString());
     setCaption(ui->LabelProgMode, QStringLiteral("Без охраны"));
     DelayTicks = 0;
@@ -94,6 +95,7 @@ void TForm1::ClrAl()
     EntryTripped.fill(false);
     notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
     SetInpSelEn();
+    noteChanges();
 }
 
 void TForm1::SetInpSelDs()

@@ -199,6 +199,7 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
+        emit balanceChanged(ui->LabelBalans->text());
         EvLog(QStringLiteral("Результат ") + asOneLine(result), 5);
     } else {
         EvLog(QStringLiteral("Необработан Результат ") + asOneLine(result), 5);

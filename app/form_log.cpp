@@ -34,6 +34,7 @@ void TForm1::EvLog(const QString &text, quint32 colour)
     ui->EventLog->appendPlainText(line);
 
     writeLogFile(line);
+    emit eventLogged(line, colour);
 }
 
 void TForm1::writeLogFile(const QString &line)

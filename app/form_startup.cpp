@@ -26,6 +26,9 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     Timer1.setTimerType(Qt::PreciseTimer);
     setUpDispatch(env.gatewayHost);
     bindEvents();
+    // Features beyond the window connect here, so they see the start too.
+    if (env.attach)
+        env.attach(*this);
     FormCreate();
 }
 
@@ -36,6 +39,7 @@ void TForm1::bindEvents()
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
+    bindSignals();
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
 }
@@ -71,7 +75,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Создан объект Lpt"), 0);
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
     loadSettingsIntoControls();
-    SecurityState = kvelto::stDisarmed;
+    setSecurityState(kvelto::stDisarmed);
     AlarmText.clear();
     for (int input = 0; input < 8; ++input)
         InputLatched[input]
@@ -84,6 +88,8 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
+    if (!terminated_)
+        emit startedUp();
 }
 
 bool TForm1::FormClose()

@@ -75,6 +75,7 @@ void TForm1::Timer1Timer()
         tickLines_[i] = (this->*Inputs[i].read)();
         (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
     }
+    noteInputLines();
     inTick_ = true;
 
     OpenEntryInputs = 0;
@@ -130,4 +131,6 @@ void TForm1::Timer1Timer()
     entryDelayStage();
     outputStage();
     inTick_ = false;
+    noteChanges();
+    emit ticked();
 }

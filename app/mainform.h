@@ -2,8 +2,9 @@
 // The main window and the controller behind it. One class, its methods kept
 // in files by concern: form_startup.cpp (start and close), form_log.cpp (event
 // log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
-// form_port.cpp (port lines and search), form_dispatch.cpp (SMS) and
-// form_settings.cpp (settings binding).
+// form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
+// form_settings.cpp (settings binding) and form_signals.cpp (what features
+// beyond the window are told of the controller).
 
 #include "lptio.h"
 #include "rules.h"
@@ -112,6 +113,21 @@ public:
 
     quint8 OpenEntryInputs = 0;
 
+    // --- what features beyond the window may read (form_signals.cpp)
+    // The caption of the state indicator for a state: "Без охраны" ... "Тревога".
+    static QString stateWords(quint8 state);
+    // The mode of input 0..7 by its box's text (kvelto::TInputMode).
+    quint8 inputMode(int input) const;
+    // Bit i: input i+1 as the last tick read it (1 open) / latched.
+    quint8 inputLines() const { return shownLines_; }
+    quint8 inputLatches() const { return shownLatches_; }
+    // The outputs as the last tick drove them.
+    bool sirenOn() const { return shownOutputs_[0]; }
+    bool redOn() const { return shownOutputs_[1]; }
+    bool greenOn() const { return shownOutputs_[2]; }
+    QString countdownText() const;
+    QString balanceText() const;
+
     Ui::TForm1 *form() const { return ui.get(); }
     QTimer Timer1;
     std::unique_ptr<kvelto::TSMSSend> SMSSend1;
@@ -119,6 +135,29 @@ public:
 signals:
     // Every call of SendSMS, in call order, as the controller made it.
     void smsQueued(const QString &PhoneText, const QString &Msg);
+
+    // The seam for features beyond the window. All are emitted on the
+    // user-interface thread; a slot connected directly runs before the
+    // controller goes on, so it must be quick and must not wait.
+    // SecurityState has just changed; nothing else of the change has happened
+    // since the assignment.
+    void securityStateChanged(quint8 from, quint8 to);
+    // A tick read lines other than the tick before (and at the first tick).
+    void inputLinesChanged(quint8 lines);
+    void inputLatchesChanged(quint8 latched);
+    // A mode box's text changed; inputMode() tells the modes.
+    void inputModesChanged();
+    void outputsChanged(bool siren, bool red, bool green);
+    void countdownChanged(const QString &text);
+    // An alarm is raised; the inputs that raised it, as "Вход1 Вход3 ".
+    void alarmRaised(const QString &alarmText);
+    void balanceChanged(const QString &text);
+    // Every event-log line, stamp included, once it is written.
+    void eventLogged(const QString &line, quint32 colour);
+    // Start-up is done and the tick runs.
+    void startedUp();
+    // The end of every tick: proof that the tick runs. Slots must be cheap.
+    void ticked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -157,6 +196,14 @@ private:
     bool saveSettingsAtExit();
     bool writeSettingsFile();
 
+    // --- the seam (form_signals.cpp)
+    void setSecurityState(quint8 state);
+    void bindSignals();
+    void noteInputLines();
+    // Emits what changed of latches and countdown since last told.
+    void noteChanges();
+    void noteOutputs(bool siren, bool red, bool green);
+
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
     std::unique_ptr<lptio::TLptSystem> portSystem_;
@@ -182,4 +229,11 @@ private:
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;
     QString settingsLoadReason_;
     bool settingsSaved_ = false;
+    // What the seam told last.
+    quint8 shownLines_ = 0;
+    bool linesShown_ = false;
+    quint8 shownLatches_ = 0;
+    std::array<bool, 3> shownOutputs_{};
+    bool outputsShown_ = false;
+    QString shownCountdown_;
 };

@@ -8,7 +8,10 @@
 
 #include "lpt_system.h"
 
+#include <functional>
 #include <memory>
+
+class TForm1;
 
 class QWidget;
 
@@ -53,6 +56,8 @@ struct Environment {
     std::unique_ptr<lptio::TLptSystem> portSystem;
     // Host[:port] of the SMS gateway; the build's gateway when empty.
     QString gatewayHost;
+    // Called with the new window before its start-up runs.
+    std::function<void(TForm1 &)> attach;
 };
 
 } // namespace kvelto

@@ -43,7 +43,7 @@ public:
         std::string error;
         const std::string path = dir_.filePath(QStringLiteral("port.bin")).toStdString();
         Environment env{
-            clock, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1")};
+            clock, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1"), {}};
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop();
         wiring = lptio::VirtualPortFile::Open(path, error);

@@ -59,8 +59,8 @@ protected:
     Environment environment()
     {
         std::string error;
-        Environment env{
-            &clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error), gatewayHost};
+        Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error),
+            gatewayHost, {}};
         EXPECT_TRUE(env.portSystem) << error;
         return env;
     }

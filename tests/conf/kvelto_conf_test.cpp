@@ -1,0 +1,73 @@
+#include "kvelto_conf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kvelto;
+
+namespace
+{
+
+void writeConf(const QTemporaryDir &dir, const QByteArray &text)
+{
+    QFile file(dir.filePath("Kvelto.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+TEST(KveltoConf, MissingFileGivesDefaultsWithoutTrouble)
+{
+    QTemporaryDir dir;
+    const KveltoConf conf = KveltoConf::load(dir.path());
+    EXPECT_EQ(conf.text("mqtt/host", "none"), "none");
+    EXPECT_EQ(conf.integer("mqtt/port", 1883, 1, 65535), 1883);
+    EXPECT_TRUE(conf.flag("service/restore", true));
+    EXPECT_FALSE(conf.has("mqtt/host"));
+    EXPECT_TRUE(conf.problems().isEmpty());
+    EXPECT_EQ(conf.path(), dir.filePath("Kvelto.conf"));
+}
+
+TEST(KveltoConf, ReadsGroupsAndRefusesBadValuesByName)
+{
+    QTemporaryDir dir;
+    writeConf(dir,
+        "[mqtt]\n"
+        "host = broker.lan\n"
+        "port = 70000\n"
+        "retain = Yes\n"
+        "topic = a,b\n"
+        "user =\n"
+        "[outbox]\n"
+        "give_up_hours = 12\n"
+        "verbose = perhaps\n");
+    const KveltoConf conf = KveltoConf::load(dir.path());
+    EXPECT_EQ(conf.text("mqtt/host", ""), "broker.lan");
+    EXPECT_EQ(conf.text("mqtt/topic", ""), "a,b");
+    EXPECT_TRUE(conf.has("mqtt/user"));
+    EXPECT_EQ(conf.text("mqtt/user", "x"), "");
+    EXPECT_TRUE(conf.flag("mqtt/retain", false));
+    EXPECT_EQ(conf.integer("outbox/give_up_hours", 24, 1, 720), 12);
+    EXPECT_EQ(conf.integer("mqtt/port", 1883, 1, 65535), 1883);
+    EXPECT_TRUE(conf.flag("outbox/verbose", true));
+    conf.integer("mqtt/port", 1883, 1, 65535); // asked twice, told once
+    EXPECT_EQ(conf.problems(),
+        QStringList({"Kvelto.conf: неверное значение ключа mqtt/port: \"70000\", используется 1883",
+            "Kvelto.conf: неверное значение ключа outbox/verbose: \"perhaps\", используется true"}));
+}
+
+TEST(KveltoConf, UnreadableFileIsOneTroubleAndDefaults)
+{
+    QTemporaryDir dir;
+    // A folder of that name cannot be read as a file, even by root.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Kvelto.conf"));
+    const KveltoConf conf = KveltoConf::load(dir.path());
+    EXPECT_EQ(conf.text("mqtt/host", "d"), "d");
+    ASSERT_EQ(conf.problems().size(), 1);
+    EXPECT_TRUE(conf.problems()[0].startsWith("Не удаётся прочитать файл Kvelto.conf: "))
+        << conf.problems()[0].toStdString();
+}
