@@ -65,9 +65,13 @@ FormLink::FormLink(TForm1 &form, const MqttSettings &settings)
 
 std::unique_ptr<FormLink> linkToBroker(TForm1 &form, const KveltoConf &conf)
 {
+    const qsizetype known = conf.problems().size();
     const MqttSettings settings = MqttSettings::fromConf(conf);
     if (!settings.enabled())
         return nullptr;
+    // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
+    for (const QString &problem : conf.problems().mid(known))
+        form.EvLog(problem, 0);
     auto link = std::make_unique<FormLink>(form, settings);
     if (!link->bridge().start())
         return nullptr;

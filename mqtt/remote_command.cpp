@@ -1,5 +1,7 @@
 #include "remote_command.h"
 
+#include "logline.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -10,14 +12,6 @@ namespace
 {
 
 constexpr int ShownLength = 40;
-
-QString asOneLine(QString text) // TEMP until the shared helper is merged
-{
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    return text;
-}
 
 RemoteCommand::Action actionOf(const QString &text)
 {

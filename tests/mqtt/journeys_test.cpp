@@ -52,15 +52,16 @@ constexpr quint8 DisarmContactClosed = 0x00;
 const QByteArray Code = "2468";
 const QString MqttPassword = QStringLiteral("Mqtt-Pa55-word");
 
+// How the program and the probe reach the broker.
+struct Access {
+    QString user;
+    QString password;
+    bool tls = false;
+};
+
 class MqttJourneyTest : public ProgramTest
 {
 protected:
-    struct Access {
-        QString user;
-        QString password;
-        bool tls = false;
-    };
-
     // Kvelto.conf for the test broker, as the README tells a user to write it.
     void writeConf(const Access &access = {}, const QString &extra = {})
     {
