@@ -63,12 +63,9 @@ protected:
     // the outputs coming last.
     void waitForConnectPublication()
     {
-        MqttProbe watcher;
         ProbeOptions options;
         options.port = broker.port();
-        ASSERT_TRUE(watcher.connect(options, {QStringLiteral("kvelto/green_lamp")}));
-        ASSERT_TRUE(watcher.waitFor(
-            [](const ProbeMessage &m) { return m.topic == QStringLiteral("kvelto/green_lamp"); }, 5000));
+        ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 5000));
     }
     // Waits until the probe has seen the payload on the topic.
     void expectMessage(const QString &topic, const QByteArray &payload)
@@ -128,11 +125,10 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
 
 TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
 {
+    connectProbe(); // first: it sees the connect publication as it goes out, the outputs last
     AlarmBridge bridge(settings(), disarmed());
     startBridge(bridge);
-    connectProbe();
     expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
-    QTest::qWait(100);
     probe.clear();
 
     bridge.setLines(0x00); // as before

@@ -62,6 +62,7 @@ TEST_F(ClientTest, AnonymousPublishesRetainedAndHearsItsSubscription)
         ASSERT_TRUE(client.subscribe(QStringLiteral("t/command")));
 
         // A subscriber coming later is handed the retained message.
+        ASSERT_TRUE(waitForRetained(probeOptions(), QStringLiteral("t/state"), 5000));
         MqttProbe probe;
         ASSERT_TRUE(probe.connect(probeOptions(), {QStringLiteral("t/#")})) << probe.error().toStdString();
         const auto at = probe.waitFor(QStringLiteral("t/state"), "disarmed", 5000);

@@ -175,11 +175,15 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     writeConf();
     PortFile port(path("port.bin"));
     startConnected(port);
-    QTest::qWait(300);
+    ProbeOptions options;
+    options.port = broker.port();
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 10000)); // published last
     connectProbe(); // later than the program: what it gets is retained
 
     ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
-    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    const auto state = seen(QStringLiteral("kvelto/state"), "disarmed");
+    ASSERT_TRUE(state) << probe.dump();
+    EXPECT_TRUE(probe.messages()[*state].retained);
     ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4/mode"), "Всегда")) << probe.dump();
     ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
     const auto panel = probe.waitFor(
@@ -205,9 +209,11 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
             return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config");
         },
         10000));
-    // The unused input has no sensor.
+    // The unused input has no sensor. (The lamps' flashes come live meanwhile.)
     QTest::qWait(300);
     for (const ProbeMessage &m : probe.messages()) {
+        if (!m.topic.startsWith(QStringLiteral("homeassistant/")))
+            continue;
         EXPECT_TRUE(m.retained) << m.topic.toStdString();
         EXPECT_NE(m.topic, QStringLiteral("homeassistant/binary_sensor/kvelto/input2/config"));
     }

@@ -178,4 +178,18 @@ std::string MqttProbe::dump() const
     return text;
 }
 
+bool waitForRetained(const ProbeOptions &options, const QString &topic, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        MqttProbe probe;
+        if (probe.connect(options, {topic})
+            && probe.waitFor([](const ProbeMessage &m) { return m.retained; }, 200))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
 } // namespace kvelto::test

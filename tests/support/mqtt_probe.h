@@ -71,4 +71,9 @@ private:
     QString error_;
 };
 
+// Waits until the broker holds a retained message on the topic, as a
+// subscriber coming now would be handed it: what one client published
+// before that message has arrived too.
+bool waitForRetained(const ProbeOptions &options, const QString &topic, int timeoutMs);
+
 } // namespace kvelto::test
