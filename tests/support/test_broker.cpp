@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -157,8 +158,15 @@ bool TestBroker::start()
         error_ = QStringLiteral("cannot write the configuration");
         return false;
     }
-    process_.start(
-        QStringLiteral("mosquitto"), {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))});
+    // Debian installs the broker in /usr/sbin, which a user's PATH may lack.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")});
+    if (program.isEmpty()) {
+        error_ = QStringLiteral("no mosquitto: scripts/setup.sh installs it");
+        return false;
+    }
+    process_.start(program, {QStringLiteral("-c"), dir_.filePath(QStringLiteral("mosquitto.conf"))});
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("mosquitto does not start: ") + process_.errorString();
         return false;
