@@ -47,22 +47,23 @@ TEST(CodeGuard, VerdictsByCodeSettings)
 {
     const struct {
         const char *code;
-        bool allowWithoutCode;
-        std::optional<QByteArray> given;
+        const char *given; // nullptr: none
         Verdict verdict;
+        bool allowWithoutCode;
     } cases[] = {
-        {"1234", false, QByteArray("1234"), Verdict::Accepted},
-        {"1234", true, QByteArray("1234"), Verdict::Accepted},
-        {"1234", false, QByteArray("4321"), Verdict::WrongCode},
-        {"1234", true, std::nullopt, Verdict::MissingCode}, // a set code is always needed
-        {"", false, std::nullopt, Verdict::NoCodeSet},
-        {"", false, QByteArray("1234"), Verdict::NoCodeSet},
-        {"", true, std::nullopt, Verdict::Accepted},
-        {"", true, QByteArray("anything"), Verdict::Accepted},
+        {"1234", "1234", Verdict::Accepted, false},
+        {"1234", "1234", Verdict::Accepted, true},
+        {"1234", "4321", Verdict::WrongCode, false},
+        {"1234", nullptr, Verdict::MissingCode, true}, // a set code is always needed
+        {"", nullptr, Verdict::NoCodeSet, false},
+        {"", "1234", Verdict::NoCodeSet, false},
+        {"", nullptr, Verdict::Accepted, true},
+        {"", "anything", Verdict::Accepted, true},
     };
     for (const auto &c : cases) {
         CodeGuard guard(QByteArray(c.code), c.allowWithoutCode);
-        EXPECT_EQ(guard.check(c.given), c.verdict) << c.code << " " << c.allowWithoutCode;
+        const std::optional<QByteArray> given = c.given ? std::optional(QByteArray(c.given)) : std::nullopt;
+        EXPECT_EQ(guard.check(given), c.verdict) << c.code << " " << c.allowWithoutCode;
     }
 }
 

@@ -68,20 +68,19 @@ TEST(Discovery, InputSensorClassFollowsItsModeDisabledRemovesIt)
     const struct {
         quint8 mode;
         const char *deviceClass; // nullptr: none
-        bool removed;
     } cases[] = {
-        {imEntry, "door", false},
-        {imAlways, "safety", false},
-        {imArm, nullptr, false},
-        {imDisarm, nullptr, false},
-        {imMode, nullptr, false},
-        {imDisabled, nullptr, true},
+        {imEntry, "door"},
+        {imAlways, "safety"},
+        {imArm, nullptr},
+        {imDisarm, nullptr},
+        {imMode, nullptr},
+        {imDisabled, nullptr},
     };
     for (const auto &c : cases) {
         const Message m = inputConfig(identity, topics, 2, c.mode);
         EXPECT_EQ(m.topic, QStringLiteral("homeassistant/binary_sensor/kvelto/input3/config"));
         EXPECT_TRUE(m.retain);
-        if (c.removed) {
+        if (c.mode == imDisabled) {
             EXPECT_TRUE(m.payload.isEmpty());
             continue;
         }

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ private:
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    return values[size_t(p * double(values.size() - 1) + 0.5)];
+    return values[size_t(std::lround(p * double(values.size() - 1)))];
 }
 
 void BM_LoopOpeningToStateMessage(benchmark::State &state)
