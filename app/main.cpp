@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "durable_writer.h"
 #include "folder_lock.h"
+#include "form_link.h"
 #include "guard_record.h"
 #include "kvelto_conf.h"
 #include "logged_dialogs.h"
@@ -184,6 +185,8 @@ int main(int argc, char *argv[])
             closeOnTerminationSignals(&form);
             if (!options.service)
                 form.show();
+            // The broker Kvelto.conf names, if any; gone before the window.
+            const auto broker = kvelto::mqtt::linkToBroker(form, conf);
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
