@@ -1,20 +1,14 @@
 // Program entry: the command line, the application, the main window and the
 // message loop; in service mode without a display.
 #include "command_line.h"
-#include "durable_writer.h"
 #include "folder_lock.h"
 #include "form_link.h"
-#include "guard_record.h"
-#include "kvelto_conf.h"
-#include "logged_dialogs.h"
 #include "mainform.h"
+#include "program_features.h"
 #include "settings_command.h"
-#include "state_recorder.h"
-#include "systemd_notifier.h"
 #include "wiringboard.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -57,11 +51,28 @@ void onStallSignal(int)
 #endif
 
 // Logout, shutdown, a service stop and Ctrl+C close the main window as the
-// user's close does, so the settings are saved and the exit is logged.
-void closeOnTerminationSignals(QWidget *window)
+// user's close does, so the settings are saved and the exit is logged. The
+// signals are caught from before start-up on: one that comes while the window
+// starts (a service stopped right after READY=1) waits for the message loop.
+bool catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+#ifdef KVELTO_TEST_SEAMS
+    action.sa_handler = onStallSignal;
+    ::sigaction(SIGUSR1, &action, nullptr);
+#endif
+    return true;
+}
+
+void closeOnTerminationSignals(QWidget *window)
+{
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char byte = 0;
@@ -73,26 +84,6 @@ void closeOnTerminationSignals(QWidget *window)
         // A window never shown (service mode) ends no event loop by closing.
         if (window->close())
             QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
-#ifdef KVELTO_TEST_SEAMS
-    action.sa_handler = onStallSignal;
-    ::sigaction(SIGUSR1, &action, nullptr);
-#endif
-}
-
-// Troubles met in Kvelto.conf go to the event log once start-up has logged
-// its own first lines.
-void logConfProblems(TForm1 &form, const KveltoConf &conf)
-{
-    QObject::connect(&form, &TForm1::startedUp, &form, [&form, problems = conf.problems()] {
-        for (const QString &problem : problems)
-            form.EvLog(problem, 0);
     });
 }
 
@@ -159,34 +150,20 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvelto/icon.png")));
 
-    // The one writer of files replaced whole; what is asked of it is written
-    // in that order, and all of it before the program ends.
-    DurableWriter writer;
-    environment.writer = &writer;
-    const KveltoConf conf = KveltoConf::load(QDir::currentPath());
-    service::StateRecorder stateRecorder(writer,
-        QDir::current().absoluteFilePath(QString::fromLatin1(service::STATE_FILE_NAME)),
-        conf.flag(QStringLiteral("guard/restore_after_restart"), options.service));
-    service::SystemdNotifier systemd;
-    service::LoggedDialogs loggedDialogs;
-    if (options.service)
-        environment.dialogs = &loggedDialogs;
-    environment.attach = [&](TForm1 &form) {
-        logConfProblems(form, conf);
-        stateRecorder.attach(form);
-        if (service::SystemdNotifier::wanted())
-            systemd.attach(form);
-    };
+    // Everything beyond the window's design, attached before its start-up.
+    service::ProgramFeatures features(options.service, environment);
 
+    const bool signalsCaught = catchTerminationSignals();
     int status = 1;
     {
         TForm1 form(std::move(environment));
         if (!form.terminatedAtStart()) {
-            closeOnTerminationSignals(&form);
+            if (signalsCaught)
+                closeOnTerminationSignals(&form);
             if (!options.service)
                 form.show();
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker = kvelto::mqtt::linkToBroker(form, conf);
+            const auto broker = kvelto::mqtt::linkToBroker(form, features.conf());
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
