@@ -4,10 +4,11 @@
 // controller straight back into stArmed when restoring is on.
 //
 // The record is queued on the program's one DurableWriter from the slot of
-// the change, before the controller goes on; so whatever the controller
-// writes through the same writer after the change (its messages) reaches the
-// disk after the record, and a kill at any moment leaves a record no older
-// than what was sent.
+// the change, before the controller goes on; whatever the same change then
+// has written through that writer (a message kept for sending) reaches the
+// disk after the record. A message sent only once it is on disk therefore
+// never gets ahead of the state it tells of: after a disarm's message has
+// gone, a restart finds the disarm.
 
 #include "guard_record.h"
 
