@@ -136,10 +136,10 @@ bool TForm1::FormClose()
     return true;
 }
 
-void TForm1::closeBySignal()
+bool TForm1::closeBySignal()
 {
     closingBySignal_ = true;
-    close();
+    return close();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -229,7 +229,7 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
         {}};
     echo.echoTarget = true;
     gateway.setReply(echo);
-    channels = QProcess::MergedChannels;
+    errorFile = path("stderr.txt"); // among the files looked through below
     for (const auto &[password, sent] : passwords) {
         SCOPED_TRACE(password.toStdString());
         QFile::remove(path("Kvelto.log"));
@@ -249,7 +249,7 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
         const auto holdsPassword = [&](const QByteArray &bytes) {
             return bytes.contains(typed) || bytes.contains(sent) || bytes.toLower().contains(sent.toLower());
         };
-        EXPECT_FALSE(holdsPassword(program.readAll())) << "standard output or error";
+        EXPECT_FALSE(holdsPassword(program.readAllStandardOutput())) << "standard output";
         QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         int seen = 0;
         while (files.hasNext()) {
@@ -259,7 +259,7 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
             ++seen;
             EXPECT_FALSE(holdsPassword(kvelto::testing::fileBytes(file))) << file.toStdString();
         }
-        EXPECT_GE(seen, 2); // the log and the port file at least
+        EXPECT_GE(seen, 3); // the log, the port file and standard error at least
         EXPECT_GE(log().filter(QStringLiteral("psw=*****")).size(), 2) << dump();
     }
 }
