@@ -206,6 +206,16 @@ void VirtualPortFile::Write(std::uint8_t address, std::uint8_t value)
     Update([&](PortImage &ports) { ports.Write(address, value); });
 }
 
+std::uint8_t VirtualPortFile::In(std::uint16_t ioAddress) const
+{
+    return Peek([&](const PortImage &ports) { return ports.In(ioAddress); });
+}
+
+void VirtualPortFile::Out(std::uint16_t ioAddress, std::uint8_t value)
+{
+    Update([&](PortImage &ports) { ports.Out(ioAddress, value); });
+}
+
 bool VirtualPortFile::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error)
 {
     bool served = false;

@@ -46,6 +46,8 @@ public:
     // As PortImage's, each on the file as it is at the call.
     std::uint8_t Read(std::uint8_t address) const;
     void Write(std::uint8_t address, std::uint8_t value);
+    std::uint8_t In(std::uint16_t ioAddress) const;
+    void Out(std::uint16_t ioAddress, std::uint8_t value);
     // False with EIO while the file is not usable.
     bool Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error);
 
