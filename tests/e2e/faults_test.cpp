@@ -230,7 +230,9 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
     echo.echoTarget = true;
     gateway.setReply(echo);
     errorFile = path("stderr.txt"); // among the files looked through below
-    for (const auto &[password, sent] : passwords) {
+    for (const auto &entry : passwords) {
+        const QString &password = entry.password;
+        const QByteArray &sent = entry.sent;
         SCOPED_TRACE(password.toStdString());
         QFile::remove(path("Kvelto.log"));
         ASSERT_TRUE(fireLoop().password(password).writeTo(path("Kvelto.ini")));
