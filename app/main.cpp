@@ -1,8 +1,13 @@
 // Program entry: the application, the main window and the message loop.
+#include "attach_outbox.h"
+#include "attach_reports.h"
+#include "durable_writer.h"
+#include "kvelto_conf.h"
 #include "mainform.h"
 #include "wiringboard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -97,6 +102,21 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvelto/icon.png")));
+
+    // The one writer of files replaced whole; all it was asked for is
+    // written before the program ends.
+    kvelto::DurableWriter writer;
+    kvelto::SystemClock clock;
+    const kvelto::KveltoConf conf = kvelto::KveltoConf::load(QDir::currentPath());
+    environment.attach = [&](TForm1 &form) {
+        kvelto::outbox::attachOutbox(form, conf, writer, clock, QDir::currentPath());
+        kvelto::reports::attachReports(form, conf, clock);
+        // Troubles met in Kvelto.conf, once start-up has logged its first lines.
+        QObject::connect(&form, &TForm1::startedUp, &form, [&form, problems = conf.problems()] {
+            for (const QString &problem : problems)
+                form.EvLog(problem, 0);
+        });
+    };
 
     int status = 1;
     {
