@@ -3,6 +3,7 @@
 
 #include "codepage.h"
 #include "gateway_config.h"
+#include "logline.h"
 #include "ui_mainform.h"
 
 #include <QDesktopServices>
@@ -48,17 +49,6 @@ private:
 bool isDecimalDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// The gateway's answer as one log line: its line breaks and other control
-// characters become spaces, so an answer can neither split the log into
-// lines without a stamp nor pass lines of its own off as events.
-QString asOneLine(QString answer)
-{
-    for (QChar &c : answer)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    return answer;
 }
 
 } // namespace
@@ -203,9 +193,9 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
         emit balanceChanged(ui->LabelBalans->text());
-        EvLog(QStringLiteral("Результат ") + asOneLine(result), 5);
+        EvLog(QStringLiteral("Результат ") + kvelto::asOneLine(result), 5);
     } else {
-        EvLog(QStringLiteral("Необработан Результат ") + asOneLine(result), 5);
+        EvLog(QStringLiteral("Необработан Результат ") + kvelto::asOneLine(result), 5);
     }
     endExchange(true);
 }

@@ -2,6 +2,7 @@
 #include "attach_outbox.h"
 #include "attach_reports.h"
 #include "durable_writer.h"
+#include "form_link.h"
 #include "kvelto_conf.h"
 #include "mainform.h"
 #include "wiringboard.h"
@@ -124,6 +125,8 @@ int main(int argc, char *argv[])
         if (!form.terminatedAtStart()) {
             closeOnTerminationSignals(&form);
             form.show();
+            // The broker Kvelto.conf names, if any; gone before the window.
+            const auto broker = kvelto::mqtt::linkToBroker(form, conf);
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;

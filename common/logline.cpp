@@ -22,4 +22,12 @@ QString logLine(const QString &stamp, const QString &text)
     return stamp + QStringLiteral(" - ") + text;
 }
 
+QString asOneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
 } // namespace kvelto

@@ -16,4 +16,9 @@ QString logStamp(const QDateTime &when);
 // The stamp, " - " and the text, unchanged.
 QString logLine(const QString &stamp, const QString &text);
 
+// Text from outside as part of one log line: its line breaks and other
+// control characters become spaces, so it can neither split the log into
+// lines without a stamp nor pass lines of its own off as events.
+QString asOneLine(QString text);
+
 } // namespace kvelto

@@ -5,12 +5,13 @@ set -euo pipefail
 
 PACKAGES=(
   cmake make g++ pkg-config
-  qt6-base-dev libcurl4-openssl-dev
+  qt6-base-dev libcurl4-openssl-dev libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
   clang-format clang-tidy
   xvfb xauth fonts-dejavu-core
+  mosquitto mosquitto-clients openssl
 )
 
 missing=()

@@ -42,3 +42,20 @@ TEST(LogLine, TextIsAppendedUnchangedAfterTheSeparator)
     EXPECT_EQ(logLine(stamp, QString()), "05.03.2024  07:09:03 - ");
     EXPECT_EQ(logLine(stamp, " a\tb "), "05.03.2024  07:09:03 -  a\tb ");
 }
+
+TEST(LogLine, OutsideTextBecomesOneLine)
+{
+    const struct {
+        const char *text;
+        const char *line;
+    } cases[] = {
+        {"100.00", "100.00"},
+        {"ERROR\r\n05.03.2024  07:09:03 - Снятие с охраны", "ERROR  05.03.2024  07:09:03 - Снятие с охраны"},
+        {"a\tb\x01"
+         "c",
+            "a b c"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(asOneLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.line)) << c.text;
+}

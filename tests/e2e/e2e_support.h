@@ -164,7 +164,10 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(
+            errorFile.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+        if (!errorFile.isEmpty())
+            program.setStandardErrorFile(errorFile);
         program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000, run)) << dump();
@@ -223,6 +226,8 @@ protected:
 
     QTemporaryDir dir;
     QProcess program;
+    // Where the program's standard error goes when set; the test's own otherwise.
+    QString errorFile;
     kvelto::test::StubGateway gateway;
 };
 

@@ -1,0 +1,260 @@
+#include "alarm_bridge.h"
+
+#include "remote_command.h"
+
+namespace kvelto::mqtt
+{
+
+namespace
+{
+
+QString verdictWords(CodeGuard::Verdict verdict)
+{
+    switch (verdict) {
+    case CodeGuard::Verdict::WrongCode: return QStringLiteral("неверный код");
+    case CodeGuard::Verdict::MissingCode: return QStringLiteral("нет кода");
+    case CodeGuard::Verdict::NoCodeSet: return QStringLiteral("код в Kvelto.conf не задан");
+    case CodeGuard::Verdict::Locked:
+        return QStringLiteral("после пяти неверных кодов подряд команды не принимаются минуту");
+    case CodeGuard::Verdict::Accepted: break;
+    }
+    return {};
+}
+
+} // namespace
+
+AlarmBridge::AlarmBridge(
+    MqttSettings settings, AlarmSnapshot initial, CodeGuard::Clock clock, QObject *parent)
+    : QObject(parent)
+    , settings_(std::move(settings))
+    , topics_(settings_.topicPrefix)
+    , snapshot_(std::move(initial))
+    , guard_(settings_.code.toUtf8(), settings_.allowWithoutCode, std::move(clock))
+{
+    identity_.discoveryPrefix = settings_.discoveryPrefix;
+    identity_.nodeId = nodeIdFor(settings_.topicPrefix);
+    identity_.version = QStringLiteral(KVELTO_VERSION);
+
+    options_.host = settings_.host;
+    options_.port = settings_.port;
+    options_.user = settings_.user;
+    options_.password = settings_.password;
+    options_.caFile = settings_.caFile;
+    options_.certFile = settings_.certFile;
+    options_.keyFile = settings_.keyFile;
+    options_.clientId = settings_.clientId;
+    options_.keepAlive = settings_.keepAlive;
+    options_.protocolVersion = settings_.protocolVersion;
+    options_.qos = settings_.qos;
+    options_.will = {topics_.availability(), Offline, true};
+}
+
+AlarmBridge::~AlarmBridge()
+{
+    if (client_)
+        client_->stop({{topics_.availability(), Offline, true}}, 2000);
+}
+
+void AlarmBridge::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most)
+{
+    options_.firstRetry = first;
+    options_.mostRetry = most;
+}
+
+bool AlarmBridge::start()
+{
+    QStringList problems = problemsOf(settings_);
+    client_ = std::make_unique<MqttClient>(options_);
+    QString reason;
+    if (problems.isEmpty() && !client_->start(&reason))
+        problems << QStringLiteral("MQTT: ") + reason;
+    if (!problems.isEmpty()) {
+        client_.reset();
+        for (const QString &problem : problems)
+            emit logLine(problem);
+        emit logLine(QStringLiteral("MQTT: обмен с брокером %1 выключен").arg(brokerName()));
+        return false;
+    }
+    connect(client_.get(), &MqttClient::connected, this, &AlarmBridge::connected);
+    connect(client_.get(), &MqttClient::disconnected, this, &AlarmBridge::disconnected);
+    connect(client_.get(), &MqttClient::messageReceived, this, &AlarmBridge::messageReceived);
+    return true;
+}
+
+bool AlarmBridge::isConnected() const
+{
+    return client_ && client_->isConnected();
+}
+
+QString AlarmBridge::brokerName() const
+{
+    return settings_.host + u':' + QString::number(settings_.port);
+}
+
+CommandAccess AlarmBridge::commandAccess() const
+{
+    if (!settings_.code.isEmpty())
+        return CommandAccess::RemoteCode;
+    return settings_.allowWithoutCode ? CommandAccess::WithoutCode : CommandAccess::None;
+}
+
+void AlarmBridge::publish(const Message &message)
+{
+    if (client_)
+        client_->publish(message);
+}
+
+void AlarmBridge::publishAttributes()
+{
+    publish(attributesMessage(topics_, snapshot_));
+}
+
+void AlarmBridge::connected()
+{
+    everConnected_ = true;
+    outageLogged_ = false;
+    for (const Message &message : discoveryMessages(identity_, topics_, commandAccess(), snapshot_.modes))
+        publish(message);
+    for (const Message &message : stateMessages(topics_, snapshot_))
+        publish(message);
+    client_->subscribe(topics_.command());
+    emit logLine(QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(brokerName()));
+}
+
+void AlarmBridge::disconnected(const QString &reason)
+{
+    if (everConnected_) {
+        everConnected_ = false;
+        outageLogged_ = true;
+        emit logLine(QStringLiteral("MQTT: соединение с брокером %1 потеряно: %2").arg(brokerName(), reason));
+    } else if (!outageLogged_) {
+        // Retries go on quietly until one succeeds.
+        outageLogged_ = true;
+        emit logLine(QStringLiteral("MQTT: нет соединения с брокером %1: %2").arg(brokerName(), reason));
+    }
+}
+
+void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payload)
+{
+    if (topic == topics_.command())
+        runCommand(payload);
+}
+
+void AlarmBridge::runCommand(const QByteArray &payload)
+{
+    const RemoteCommand command = parseRemoteCommand(payload);
+    const QString source = QStringLiteral("MQTT ") + topics_.command();
+    if (command.action == RemoteCommand::Action::Unknown) {
+        emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
+        return;
+    }
+    const CodeGuard::Verdict verdict = guard_.check(command.code);
+    if (verdict != CodeGuard::Verdict::Accepted) {
+        emit logLine(QStringLiteral("Команда %1 из %2 отклонена: %3")
+                         .arg(command.shown, source, verdictWords(verdict)));
+        if (verdict != CodeGuard::Verdict::Locked && guard_.locked())
+            emit logLine(QStringLiteral("Пять неверных кодов подряд: команды из %1 не принимаются минуту")
+                             .arg(source));
+        return;
+    }
+    const bool arm = command.action == RemoteCommand::Action::ArmAway;
+    if (arm != (snapshot_.state == stDisarmed)) {
+        emit logLine(QStringLiteral("Команда %1 из %2 не нужна: %3")
+                         .arg(command.shown, source,
+                             arm ? QStringLiteral("охрана уже включается или включена")
+                                 : QStringLiteral("система уже без охраны")));
+        return;
+    }
+    emit logLine(QStringLiteral("Команда %1 из %2").arg(command.shown, source));
+    if (arm)
+        emit armRequested();
+    else
+        emit disarmRequested();
+}
+
+void AlarmBridge::setState(quint8 state, const QString &stateWords)
+{
+    if (state == snapshot_.state && stateWords == snapshot_.stateWords)
+        return;
+    snapshot_.state = state;
+    snapshot_.stateWords = stateWords;
+    publish(stateMessage(topics_, snapshot_));
+    publishAttributes();
+}
+
+void AlarmBridge::setLines(quint8 lines)
+{
+    setInputBits(&AlarmSnapshot::lines, lines, &inputLineMessage);
+}
+
+void AlarmBridge::setLatches(quint8 latches)
+{
+    setInputBits(&AlarmSnapshot::latches, latches, &inputLatchMessage);
+}
+
+void AlarmBridge::setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputMessage message)
+{
+    const quint8 changed = bits ^ snapshot_.*field;
+    snapshot_.*field = bits;
+    for (int input = 0; input < 8; ++input)
+        if ((changed >> input) & 1)
+            publish(message(topics_, snapshot_, input));
+}
+
+void AlarmBridge::setModes(const std::array<quint8, 8> &modes)
+{
+    for (int input = 0; input < 8; ++input) {
+        const auto i = size_t(input);
+        if (modes[i] == snapshot_.modes[i])
+            continue;
+        snapshot_.modes[i] = modes[i];
+        // The sensor's class follows the mode; "Отключен" removes it.
+        publish(inputConfig(identity_, topics_, input, modes[i]));
+        publish(inputModeMessage(topics_, snapshot_, input));
+    }
+}
+
+void AlarmBridge::setOutputs(bool siren, bool red, bool green)
+{
+    const AlarmSnapshot before = snapshot_;
+    snapshot_.siren = siren;
+    snapshot_.red = red;
+    snapshot_.green = green;
+    const QList<Message> now = outputMessages(topics_, snapshot_);
+    const QList<Message> was = outputMessages(topics_, before);
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (now[i] != was[i])
+            publish(now[i]);
+    if (siren != before.siren)
+        publishAttributes();
+}
+
+void AlarmBridge::setCountdown(const QString &text)
+{
+    setAttribute(&AlarmSnapshot::countdown, text);
+}
+
+void AlarmBridge::setAlarmInputs(const QString &inputs)
+{
+    setAttribute(&AlarmSnapshot::lastAlarmInputs, inputs);
+}
+
+void AlarmBridge::setBalance(const QString &text)
+{
+    setAttribute(&AlarmSnapshot::balance, text);
+}
+
+void AlarmBridge::setAttribute(QString AlarmSnapshot::*field, const QString &text)
+{
+    if (text == snapshot_.*field)
+        return;
+    snapshot_.*field = text;
+    publishAttributes();
+}
+
+void AlarmBridge::publishLogLine(const QString &line)
+{
+    publish(logMessage(topics_, line));
+}
+
+} // namespace kvelto::mqtt

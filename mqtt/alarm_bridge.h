@@ -1,0 +1,83 @@
+#pragma once
+// The alarm on a broker: tells it what changes of the controller, only when
+// it changes, publishes everything retained again on every (re)connect, and
+// turns commands from the command topic into arm and disarm requests once
+// the code guard lets them through. Knows nothing of the window: the glue
+// in form_link.h feeds it and carries its requests out.
+
+#include "alarm_snapshot.h"
+#include "code_guard.h"
+#include "ha_discovery.h"
+#include "mqtt_client.h"
+#include "mqtt_settings.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace kvelto::mqtt
+{
+
+class AlarmBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    AlarmBridge(MqttSettings settings, AlarmSnapshot initial,
+        CodeGuard::Clock clock = &std::chrono::steady_clock::now, QObject *parent = nullptr);
+    ~AlarmBridge() override;
+    AlarmBridge(const AlarmBridge &) = delete;
+    AlarmBridge &operator=(const AlarmBridge &) = delete;
+
+    // Starts connecting; false when the settings cannot work (logged through
+    // logLine), and nothing is published then.
+    bool start();
+    // Waits between connection attempts; tests shorten them before start().
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
+    bool isConnected() const;
+    const AlarmSnapshot &snapshot() const { return snapshot_; }
+
+    // --- what the controller tells; each publishes what changed
+    void setState(quint8 state, const QString &stateWords);
+    void setLines(quint8 lines);
+    void setLatches(quint8 latches);
+    void setModes(const std::array<quint8, 8> &modes);
+    void setOutputs(bool siren, bool red, bool green);
+    void setCountdown(const QString &text);
+    void setAlarmInputs(const QString &inputs);
+    void setBalance(const QString &text);
+    void publishLogLine(const QString &line);
+
+signals:
+    // A remote command passed the code guard and fits the state.
+    void armRequested();
+    void disarmRequested();
+    // A line for the event log.
+    void logLine(const QString &text);
+
+private:
+    void connected();
+    void disconnected(const QString &reason);
+    void messageReceived(const QString &topic, const QByteArray &payload);
+    void runCommand(const QByteArray &payload);
+    void publish(const Message &message);
+    void publishAttributes();
+    using InputMessage = Message (*)(const Topics &, const AlarmSnapshot &, int);
+    // Publishes the message of each input whose bit changed.
+    void setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputMessage message);
+    void setAttribute(QString AlarmSnapshot::*field, const QString &text);
+    QString brokerName() const;
+    CommandAccess commandAccess() const;
+
+    MqttSettings settings_;
+    Topics topics_;
+    DiscoveryIdentity identity_;
+    AlarmSnapshot snapshot_;
+    CodeGuard guard_;
+    ClientOptions options_;
+    std::unique_ptr<MqttClient> client_;
+    bool everConnected_ = false;
+    bool outageLogged_ = false;
+};
+
+} // namespace kvelto::mqtt

@@ -1,0 +1,30 @@
+#pragma once
+// What the broker is told of the controller, as last seen on the seam.
+
+#include "rules.h"
+
+#include <QString>
+
+#include <array>
+
+namespace kvelto::mqtt
+{
+
+struct AlarmSnapshot {
+    quint8 state = stDisarmed; // kvelto::TSecurityState
+    QString stateWords; // the state indicator's caption for it
+    quint8 lines = 0; // bit i: input i+1 reads open
+    quint8 latches = 0; // bit i: input i+1 latched
+    std::array<quint8, 8> modes{imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry};
+    bool siren = false;
+    bool red = false;
+    bool green = false;
+    QString countdown;
+    QString lastAlarmInputs; // as "Вход1 Вход3 "
+    QString balance;
+
+    bool lineOpen(int input) const { return (lines >> input) & 1; } // input 0..7
+    bool latched(int input) const { return (latches >> input) & 1; }
+};
+
+} // namespace kvelto::mqtt

@@ -1,0 +1,65 @@
+#include "mqtt_settings.h"
+
+#include "kvelto_conf.h"
+
+#include <QSysInfo>
+
+namespace kvelto::mqtt
+{
+
+namespace
+{
+
+// Client ids must differ between installations on one broker: the machine's
+// name makes the default do so.
+QString defaultClientId()
+{
+    QString id = QStringLiteral("kvelto-") + QSysInfo::machineHostName();
+    return id.left(23); // the longest id every MQTT 3.1.1 broker must take
+}
+
+} // namespace
+
+MqttSettings MqttSettings::fromConf(const KveltoConf &conf)
+{
+    MqttSettings s;
+    s.host = conf.text(QStringLiteral("mqtt/host"), QString()).trimmed();
+    s.caFile = conf.text(QStringLiteral("mqtt/tls_ca_file"), QString());
+    s.certFile = conf.text(QStringLiteral("mqtt/tls_cert_file"), QString());
+    s.keyFile = conf.text(QStringLiteral("mqtt/tls_key_file"), QString());
+    s.port = conf.integer(QStringLiteral("mqtt/port"), s.tls() ? 8883 : 1883, 1, 65535);
+    s.user = conf.text(QStringLiteral("mqtt/user"), QString());
+    s.password = conf.text(QStringLiteral("mqtt/password"), QString());
+    s.clientId = conf.text(QStringLiteral("mqtt/client_id"), QString());
+    if (s.clientId.isEmpty())
+        s.clientId = defaultClientId();
+    s.topicPrefix = conf.text(QStringLiteral("mqtt/topic_prefix"), s.topicPrefix);
+    s.discoveryPrefix = conf.text(QStringLiteral("mqtt/discovery_prefix"), s.discoveryPrefix);
+    s.qos = conf.integer(QStringLiteral("mqtt/qos"), s.qos, 0, 2);
+    s.keepAlive = conf.integer(QStringLiteral("mqtt/keepalive"), s.keepAlive, 5, 3600);
+    s.protocolVersion = conf.integer(QStringLiteral("mqtt/protocol_version"), s.protocolVersion, 4, 5);
+    s.code = conf.text(QStringLiteral("mqtt/code"), QString());
+    s.allowWithoutCode = conf.flag(QStringLiteral("mqtt/allow_without_code"), false);
+    return s;
+}
+
+QStringList problemsOf(const MqttSettings &s)
+{
+    QStringList problems;
+    const auto invalidTopic = [](const QString &t) {
+        return t.isEmpty() || t.startsWith(u'/') || t.endsWith(u'/') || t.contains(u'+') || t.contains(u'#');
+    };
+    if (invalidTopic(s.topicPrefix))
+        problems << QStringLiteral("MQTT: недопустимый префикс топиков mqtt/topic_prefix = \"%1\"")
+                        .arg(s.topicPrefix);
+    if (invalidTopic(s.discoveryPrefix))
+        problems << QStringLiteral("MQTT: недопустимый префикс обнаружения mqtt/discovery_prefix = \"%1\"")
+                        .arg(s.discoveryPrefix);
+    if (s.certFile.isEmpty() != s.keyFile.isEmpty())
+        problems << QStringLiteral("MQTT: mqtt/tls_cert_file и mqtt/tls_key_file задаются только вместе");
+    if (!s.certFile.isEmpty() && !s.tls())
+        problems << QStringLiteral("MQTT: сертификат клиента без mqtt/tls_ca_file");
+    return problems;
+}
+
+} // namespace kvelto::mqtt

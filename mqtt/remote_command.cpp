@@ -1,0 +1,62 @@
+#include "remote_command.h"
+
+#include "logline.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kvelto::mqtt
+{
+
+namespace
+{
+
+constexpr int ShownLength = 40;
+
+RemoteCommand::Action actionOf(const QString &text)
+{
+    if (text == QLatin1String("ARM_AWAY"))
+        return RemoteCommand::Action::ArmAway;
+    if (text == QLatin1String("DISARM"))
+        return RemoteCommand::Action::Disarm;
+    return RemoteCommand::Action::Unknown;
+}
+
+QString shownText(const QString &text)
+{
+    QString shown = asOneLine(text);
+    if (shown.size() > ShownLength)
+        shown = shown.left(ShownLength) + QStringLiteral("…");
+    return shown;
+}
+
+} // namespace
+
+RemoteCommand parseRemoteCommand(const QByteArray &payload)
+{
+    RemoteCommand command;
+    const QByteArray trimmed = payload.trimmed();
+    if (!trimmed.startsWith('{')) {
+        const QString text = QString::fromUtf8(trimmed);
+        command.action = actionOf(text);
+        command.shown = shownText(text);
+        return command;
+    }
+    // Whatever else a JSON payload holds may include a code: only its action is shown.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(trimmed, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        command.shown = QStringLiteral("{…}");
+        return command;
+    }
+    const QJsonObject object = document.object();
+    const QString action = object.value(QStringLiteral("action")).toString();
+    command.action = actionOf(action);
+    command.shown = action.isEmpty() ? QStringLiteral("{…}") : shownText(action);
+    const QJsonValue code = object.value(QStringLiteral("code"));
+    if (code.isString() && !code.toString().isEmpty())
+        command.code = code.toString().toUtf8();
+    return command;
+}
+
+} // namespace kvelto::mqtt

@@ -1,0 +1,304 @@
+// The bridge against Debian's mosquitto, fed as the controller's seam feeds
+// it: what a subscriber sees after connect and on changes, and what becomes
+// of commands.
+#include "alarm_bridge.h"
+#include "mqtt_probe.h"
+#include "qt_print.h"
+#include "test_broker.h"
+#include "wait_until.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kvelto;
+using namespace kvelto::mqtt;
+using namespace kvelto::test;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+class BridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.start()) << broker.error().toStdString(); }
+
+    MqttSettings settings(const QString &code = QStringLiteral("2468"), bool allowWithoutCode = false) const
+    {
+        MqttSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = broker.port();
+        s.clientId = QStringLiteral("kvelto-bridge-test");
+        s.keepAlive = 5;
+        s.code = code;
+        s.allowWithoutCode = allowWithoutCode;
+        return s;
+    }
+    static AlarmSnapshot disarmed()
+    {
+        AlarmSnapshot s;
+        s.stateWords = QStringLiteral("Без охраны");
+        s.modes = {imEntry, imAlways, imArm, imDisarm, imMode, imDisabled, imEntry, imEntry};
+        s.balance = QStringLiteral("100.00");
+        return s;
+    }
+    // Starts the bridge and waits until it has connected.
+    void startBridge(AlarmBridge &bridge)
+    {
+        bridge.setRetryDelays(100ms, 400ms);
+        ASSERT_TRUE(bridge.start());
+        ASSERT_TRUE(waitUntil([&] { return bridge.isConnected(); }, 10000)) << broker.log().toStdString();
+    }
+    void connectProbe()
+    {
+        ProbeOptions options;
+        options.port = broker.port();
+        ASSERT_TRUE(probe.connect(options, {QStringLiteral("kvelto/#"), QStringLiteral("homeassistant/#")}))
+            << probe.error().toStdString();
+    }
+    // Waits until the broker holds what the bridge publishes on connecting,
+    // the outputs coming last.
+    void waitForConnectPublication()
+    {
+        ProbeOptions options;
+        options.port = broker.port();
+        ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 5000));
+    }
+    // Waits until the probe has seen the payload on the topic.
+    void expectMessage(const QString &topic, const QByteArray &payload)
+    {
+        EXPECT_TRUE(probe.waitFor(topic, payload, 5000))
+            << topic.toStdString() << " " << payload.toStdString() << "\n"
+            << probe.dump();
+    }
+
+    TestBroker broker;
+    MqttProbe probe;
+    CodeGuard::TimePoint now{};
+};
+
+} // namespace
+
+TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
+{
+    AlarmBridge bridge(settings(), disarmed());
+    startBridge(bridge);
+    waitForConnectPublication();
+    connectProbe(); // after the bridge: all it sees is retained
+
+    expectMessage(QStringLiteral("kvelto/availability"), "online");
+    expectMessage(QStringLiteral("kvelto/state"), "disarmed");
+    expectMessage(QStringLiteral("kvelto/input/1"), "closed");
+    expectMessage(QStringLiteral("kvelto/input/2/mode"), "Всегда");
+    expectMessage(QStringLiteral("kvelto/siren"), "off");
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config");
+        },
+        5000));
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
+        5000));
+    const auto attributes = probe.waitFor(
+        [](const ProbeMessage &m) { return m.topic == QStringLiteral("kvelto/attributes"); }, 5000);
+    ASSERT_TRUE(attributes);
+    const QJsonObject o = QJsonDocument::fromJson(probe.messages()[*attributes].payload).object();
+    EXPECT_EQ(o.value("kvelto_state").toString(), QStringLiteral("Без охраны"));
+    EXPECT_EQ(o.value("balance").toString(), QStringLiteral("100.00"));
+
+    QTest::qWait(200);
+    QStringList configs;
+    for (const ProbeMessage &m : probe.messages()) {
+        EXPECT_TRUE(m.retained) << m.topic.toStdString();
+        if (m.topic.endsWith(QStringLiteral("/config")))
+            configs << m.topic;
+    }
+    // Eight inputs less the disabled one, the siren, the panel.
+    EXPECT_EQ(configs.size(), 9) << probe.dump();
+    EXPECT_FALSE(configs.contains(QStringLiteral("homeassistant/binary_sensor/kvelto/input6/config")));
+}
+
+TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
+{
+    connectProbe(); // first: it sees the connect publication as it goes out, the outputs last
+    AlarmBridge bridge(settings(), disarmed());
+    startBridge(bridge);
+    expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
+    probe.clear();
+
+    bridge.setLines(0x00); // as before
+    bridge.setOutputs(false, false, false);
+    bridge.setCountdown(QString());
+    bridge.setLines(0x01); // the door opens
+    bridge.setState(stEntryDelay, QStringLiteral("Сработка"));
+    bridge.setOutputs(false, true, false); // the red lamp
+    bridge.publishLogLine(QStringLiteral("16.12.2026  03:20:14 - Нарушение шлейфов"));
+    ASSERT_TRUE(
+        probe.waitFor(QStringLiteral("kvelto/log"), "16.12.2026  03:20:14 - Нарушение шлейфов", 5000));
+
+    QStringList seen;
+    for (const ProbeMessage &m : probe.messages())
+        seen << m.topic + u' ' + QString::fromUtf8(m.payload).left(10);
+    EXPECT_EQ(seen,
+        QStringList({
+            QStringLiteral("kvelto/input/1 open"),
+            QStringLiteral("kvelto/state pending"),
+            QStringLiteral("kvelto/attributes {\"alarm_in"),
+            QStringLiteral("kvelto/red_lamp on"),
+            QStringLiteral("kvelto/log 16.12.2026"),
+        }));
+    // The broker keeps the state, not the log.
+    probe.disconnect();
+    probe.clear();
+    connectProbe();
+    expectMessage(QStringLiteral("kvelto/red_lamp"), "on");
+    QTest::qWait(200);
+    EXPECT_TRUE(probe.payloads(QStringLiteral("kvelto/log")).empty()) << probe.dump();
+}
+
+TEST_F(BridgeTest, ADisabledInputLosesItsSensorAndGetsItBackWithItsMode)
+{
+    AlarmBridge bridge(settings(), disarmed());
+    startBridge(bridge);
+    connectProbe();
+    const QString config = QStringLiteral("homeassistant/binary_sensor/kvelto/input1/config");
+    ASSERT_TRUE(probe.waitFor([&](const ProbeMessage &m) { return m.topic == config; }, 5000));
+
+    std::array<quint8, 8> modes = bridge.snapshot().modes;
+    modes[0] = imDisabled;
+    bridge.setModes(modes);
+    const auto removed = probe.waitFor(config, QByteArray(), 5000);
+    ASSERT_TRUE(removed) << probe.dump();
+    expectMessage(QStringLiteral("kvelto/input/1/mode"), "Отключен");
+
+    modes[0] = imAlways;
+    bridge.setModes(modes);
+    const auto back = probe.waitFor(
+        [&](const ProbeMessage &m) { return m.topic == config && !m.payload.isEmpty(); }, 5000, *removed);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(probe.messages()[*back].payload).object().value("device_class").toString(),
+        QStringLiteral("safety"));
+}
+
+TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
+{
+    AlarmBridge bridge(settings(), disarmed(), [this] { return now; });
+    QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
+    QSignalSpy disarms(&bridge, &AlarmBridge::disarmRequested);
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    startBridge(bridge);
+    connectProbe();
+    const auto send = [&](const QByteArray &payload) {
+        const qsizetype before = log.size();
+        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
+        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
+        return log.last().first().toString();
+    };
+
+    EXPECT_EQ(
+        send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
+    EXPECT_EQ(send(R"({"action":"ARM_AWAY","code":"1111"})"),
+        QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: неверный код"));
+    EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
+        QStringLiteral("Команда DISARM из MQTT kvelto/command не нужна: система уже без охраны"));
+    EXPECT_EQ(
+        send("PANIC"), QStringLiteral("Неизвестная команда \"PANIC\" из MQTT kvelto/command пропущена"));
+    EXPECT_EQ(send(R"({"action":"ARM_AWAY","code":"2468"})"),
+        QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
+    EXPECT_EQ(arms.size(), 1);
+
+    bridge.setState(stExitDelay, QStringLiteral("На охрану"));
+    for (int i = 0; i < 5; ++i)
+        send(R"({"action":"DISARM","code":"0000"})");
+    EXPECT_EQ(log.last().first().toString(),
+        QStringLiteral("Пять неверных кодов подряд: команды из MQTT kvelto/command не принимаются минуту"));
+    EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
+        QStringLiteral(
+            "Команда DISARM из MQTT kvelto/command отклонена: после пяти неверных кодов подряд команды "
+            "не принимаются минуту"));
+    EXPECT_EQ(disarms.size(), 0);
+    now += 60s;
+    EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
+        QStringLiteral("Команда DISARM из MQTT kvelto/command"));
+    EXPECT_EQ(disarms.size(), 1);
+    EXPECT_EQ(arms.size(), 1);
+    for (const QVariantList &line : log)
+        EXPECT_FALSE(line.first().toString().contains(QStringLiteral("2468")));
+}
+
+TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
+{
+    for (bool allowed : {false, true}) {
+        AlarmBridge bridge(settings(QString(), allowed), disarmed());
+        QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        startBridge(bridge);
+        connectProbe();
+        ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), "ARM_AWAY"));
+        ASSERT_TRUE(waitUntil([&] { return log.size() >= 2; }, 5000)); // connected, then the command
+        EXPECT_EQ(arms.size(), allowed ? 1 : 0);
+        EXPECT_EQ(log.last().first().toString(),
+            allowed ? QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command")
+                    : QStringLiteral(
+                        "Команда ARM_AWAY из MQTT kvelto/command отклонена: код в Kvelto.conf не задан"));
+        probe.disconnect();
+    }
+}
+
+TEST_F(BridgeTest, ABrokerBackAfterAnOutageIsToldTheStateOfNow)
+{
+    AlarmBridge bridge(settings(), disarmed());
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    startBridge(bridge);
+
+    broker.kill();
+    ASSERT_TRUE(waitUntil([&] { return !bridge.isConnected(); }, 10000));
+    bridge.setLines(0x02);
+    bridge.setState(stAlwaysAlarm, QStringLiteral("Тревога"));
+    bridge.setAlarmInputs(QStringLiteral("Вход2 "));
+
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bridge.isConnected(); }, 10000));
+    connectProbe();
+    expectMessage(QStringLiteral("kvelto/state"), "triggered");
+    expectMessage(QStringLiteral("kvelto/input/2"), "open");
+    const auto attributes = probe.waitFor(
+        [](const ProbeMessage &m) { return m.topic == QStringLiteral("kvelto/attributes"); }, 5000);
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload)
+                  .object()
+                  .value("alarm_inputs")
+                  .toString(),
+        QStringLiteral("Вход2 "));
+
+    QStringList lines;
+    for (const QVariantList &line : log)
+        lines << line.first().toString();
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(broker.port());
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(name));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("MQTT: соединение с брокером %1 потеряно: ").arg(name)));
+    // Failed retries are not logged one by one.
+    EXPECT_EQ(lines.last(), QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(name));
+    EXPECT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(BridgeTest, SettingsThatCannotWorkTurnTheBridgeOffAndSaySo)
+{
+    MqttSettings s = settings();
+    s.topicPrefix = QStringLiteral("kvelto/#");
+    AlarmBridge bridge(s, disarmed());
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    EXPECT_FALSE(bridge.start());
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0][0].toString().contains(QStringLiteral("mqtt/topic_prefix")));
+    EXPECT_EQ(log[1][0].toString(),
+        QStringLiteral("MQTT: обмен с брокером 127.0.0.1:%1 выключен").arg(broker.port()));
+    EXPECT_FALSE(bridge.isConnected());
+}

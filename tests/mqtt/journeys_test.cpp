@@ -1,0 +1,424 @@
+// The built program on a virtual port file with Debian's mosquitto: what a
+// hub subscribed to it sees and what its commands do, with the broker
+// anonymous, behind a password file and behind TLS, killed, and frozen.
+#include "e2e/e2e_support.h"
+#include "mqtt_probe.h"
+#include "qt_print.h"
+#include "test_broker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+using namespace kvelto::e2e;
+using namespace kvelto::test;
+
+namespace
+{
+
+// Input 1 a door ("Вход"), 2 unused ("Отключен"), 3 a disarming contact
+// ("Снятие"), 4 a fire loop ("Всегда"), 5-8 doors. No delays, so arming and
+// alarms complete at the next tick; siren time 5 s.
+IniBytes wiring()
+{
+    return IniBytes()
+        .position(100, 80)
+        .port("$278")
+        .delays("0 ", "5 ", "0 ")
+        .login("user")
+        .password("secret")
+        .mode(1, 1)
+        .mode(2, 6)
+        .mode(3, 4)
+        .mode(4, 2)
+        .mode(5, 1)
+        .mode(6, 1)
+        .mode(7, 1)
+        .mode(8, 1)
+        .testPhone("(999)123-4567")
+        .phone(1, "(912)345-6789")
+        .phone(2, "(   )   -    ")
+        .phone(3, "(   )   -    ")
+        .phone(4, "(   )   -    ")
+        .phone(5, "(   )   -    ");
+}
+
+// Port lines: bit 2 the disarming contact (open: 1), bit 3 the fire loop.
+constexpr quint8 Quiet = 0x04; // disarming contact open, every loop closed
+constexpr quint8 FireOpen = 0x0C;
+constexpr quint8 DisarmContactClosed = 0x00;
+
+const QByteArray Code = "2468";
+const QString MqttPassword = QStringLiteral("Mqtt-Pa55-word");
+
+// How the program and the probe reach the broker.
+struct Access {
+    QString user;
+    QString password;
+    bool tls = false;
+};
+
+class MqttJourneyTest : public ProgramTest
+{
+protected:
+    // Kvelto.conf for the test broker, as the README tells a user to write it.
+    void writeConf(const Access &access = {}, const QString &extra = {})
+    {
+        QString text = QStringLiteral("[mqtt]\nhost = 127.0.0.1\nport = %1\ncode = %2\nkeepalive = 5\n")
+                           .arg(broker.port())
+                           .arg(QString::fromLatin1(Code));
+        if (!access.user.isEmpty())
+            text += QStringLiteral("user = %1\npassword = %2\n").arg(access.user, access.password);
+        if (access.tls)
+            text += QStringLiteral("tls_ca_file = %1\n").arg(broker.tls().caCert);
+        text += extra;
+        QFile file(path(QStringLiteral("Kvelto.conf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QString brokerName() const { return QStringLiteral("127.0.0.1:%1").arg(broker.port()); }
+    QString connectedLine() const
+    {
+        return QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(brokerName());
+    }
+
+    // The program with its wiring, on the quiet port, connected to the broker.
+    void startConnected(PortFile &port)
+    {
+        ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
+        ASSERT_TRUE(port.create(Quiet));
+        start();
+        ASSERT_TRUE(waitForLog(connectedLine(), 15000)) << dump() << broker.log().toStdString();
+    }
+
+    void connectProbe(const Access &access = {})
+    {
+        ProbeOptions options;
+        options.port = broker.port();
+        options.user = access.user;
+        options.password = access.password;
+        if (access.tls)
+            options.caFile = broker.tls().caCert;
+        ASSERT_TRUE(probe.connect(options, {QStringLiteral("kvelto/#"), QStringLiteral("homeassistant/#")}))
+            << probe.error().toStdString();
+    }
+
+    // Index of the first message from index from with the payload on the topic.
+    std::optional<size_t> seen(
+        const QString &topic, const QByteArray &payload, size_t from = 0, int timeoutMs = 10000)
+    {
+        return probe.waitFor(topic, payload, timeoutMs, from);
+    }
+
+    // Sends a command and waits for the program's log line about it.
+    void command(const QByteArray &payload, const QString &logged)
+    {
+        const int before = int(log().count(logged));
+        ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
+        ASSERT_TRUE(waitForLog(logged, 10000, before + 1)) << payload.toStdString() << "\n" << dump();
+    }
+
+    // Waits until a log line starts with the text; false after timeoutMs.
+    bool waitForLogStartingWith(const QString &text, int timeoutMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QStringList lines = log();
+                return std::any_of(
+                    lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(text); });
+            },
+            timeoutMs);
+    }
+    QString lostLine() const
+    {
+        return QStringLiteral("MQTT: соединение с брокером %1 потеряно: ").arg(brokerName());
+    }
+
+    // Waits until the control byte has changed the number of times while
+    // the test looks at it: the tick is running.
+    bool controlKeepsChanging(PortFile &port, int changes)
+    {
+        quint8 last = port.control();
+        int seenChanges = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (seenChanges < changes && timer.elapsed() < 30000) {
+            const quint8 now = port.control();
+            if (now != last) {
+                ++seenChanges;
+                last = now;
+            }
+            QTest::qWait(5);
+        }
+        return seenChanges >= changes;
+    }
+
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        errorFile = path(QStringLiteral("stderr.txt"));
+    }
+
+    TestBroker broker;
+    MqttProbe probe;
+};
+
+} // namespace
+
+TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmState)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf();
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    ProbeOptions options;
+    options.port = broker.port();
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 10000)); // published last
+    connectProbe(); // later than the program: what it gets is retained
+
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
+    const auto state = seen(QStringLiteral("kvelto/state"), "disarmed");
+    ASSERT_TRUE(state) << probe.dump();
+    EXPECT_TRUE(probe.messages()[*state].retained);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4/mode"), "Всегда")) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
+    const auto panel = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
+        10000);
+    ASSERT_TRUE(panel) << probe.dump();
+    EXPECT_TRUE(probe.messages()[*panel].retained);
+    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*panel].payload).object().value("code").toString(),
+        QStringLiteral("REMOTE_CODE"));
+    const auto fire = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/input4/config");
+        },
+        10000);
+    ASSERT_TRUE(fire) << probe.dump();
+    EXPECT_EQ(
+        QJsonDocument::fromJson(probe.messages()[*fire].payload).object().value("device_class").toString(),
+        QStringLiteral("safety"));
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/binary_sensor/kvelto/siren/config");
+        },
+        10000));
+    // The unused input has no sensor. (The lamps' flashes come live meanwhile.)
+    QTest::qWait(300);
+    for (const ProbeMessage &m : probe.messages()) {
+        if (!m.topic.startsWith(QStringLiteral("homeassistant/")))
+            continue;
+        EXPECT_TRUE(m.retained) << m.topic.toStdString();
+        EXPECT_NE(m.topic, QStringLiteral("homeassistant/binary_sensor/kvelto/input2/config"));
+    }
+
+    // The fire loop opens: its sensor first, then the alarm state, then the siren.
+    const size_t before = probe.count();
+    port.setInputs(FireOpen);
+    const auto opened = seen(QStringLiteral("kvelto/input/4"), "open", before);
+    const auto triggered = seen(QStringLiteral("kvelto/state"), "triggered", before);
+    const auto siren = seen(QStringLiteral("kvelto/siren"), "on", before);
+    ASSERT_TRUE(opened && triggered && siren) << probe.dump();
+    EXPECT_LT(*opened, *triggered);
+    EXPECT_LT(*triggered, *siren);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4/latched"), "on", before)) << probe.dump();
+    // The event log line, as written, stamp and all.
+    const auto logged = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("kvelto/log")
+                && m.payload.endsWith(" - В режиме \"Всегда\" сработал Вход4 ");
+        },
+        10000, before);
+    ASSERT_TRUE(logged) << probe.dump();
+    EXPECT_FALSE(probe.messages()[*logged].retained);
+    const auto attributes = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("kvelto/attributes")
+                && m.payload.contains("\"alarm_inputs\":\"Вход4 \"");
+        },
+        10000, before);
+    ASSERT_TRUE(attributes) << probe.dump();
+    EXPECT_EQ(QJsonDocument::fromJson(probe.messages()[*attributes].payload)
+                  .object()
+                  .value("kvelto_state")
+                  .toString(),
+        QStringLiteral("Тревога"));
+
+    // Leaving, the program says it is offline.
+    const size_t beforeExit = probe.count();
+    terminate();
+    EXPECT_TRUE(seen(QStringLiteral("kvelto/availability"), "offline", beforeExit)) << probe.dump();
+}
+
+TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeNothing)
+{
+    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword))
+        << broker.error().toStdString();
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const Access access{QStringLiteral("kvelto"), MqttPassword};
+    writeConf(access);
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe(access);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+
+    const QString source = QStringLiteral(" из MQTT kvelto/command");
+    command("ARM_AWAY", QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: нет кода"));
+    command(R"({"action":"ARM_AWAY","code":"1357"})",
+        QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: неверный код"));
+    command("ARM_HOME",
+        QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
+    QTest::qWait(300); // a tick or three: nothing may follow
+    EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану"))) << dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("disarmed"));
+
+    size_t mark = probe.count();
+    command(R"({"action":"ARM_AWAY","code":"2468"})", QStringLiteral("Команда ARM_AWAY") + source);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Охрана включена"), 5000)) << dump();
+    const auto arming = seen(QStringLiteral("kvelto/state"), "arming", mark);
+    const auto armed = seen(QStringLiteral("kvelto/state"), "armed_away", mark);
+    ASSERT_TRUE(arming && armed) << probe.dump();
+    EXPECT_LT(*arming, *armed);
+    const QStringList lines = log();
+    EXPECT_EQ(
+        lines.indexOf(QStringLiteral("Команда ARM_AWAY") + source) + 1, lines.indexOf("Ставим под охрану"))
+        << dump();
+
+    command(R"({"action":"DISARM","code":"2467"})",
+        QStringLiteral("Команда DISARM") + source + QStringLiteral(" отклонена: неверный код"));
+    command("DISARM", QStringLiteral("Команда DISARM") + source + QStringLiteral(" отклонена: нет кода"));
+    QTest::qWait(300);
+    EXPECT_FALSE(log().contains(QStringLiteral("Снятие с охраны"))) << dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("armed_away"));
+
+    mark = probe.count();
+    command(R"({"action":"DISARM","code":"2468"})", QStringLiteral("Команда DISARM") + source);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 5000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed", mark)) << probe.dump();
+    terminate();
+
+    // Neither the code nor the broker password is written anywhere.
+    const QByteArray logBytes = kvelto::testing::fileBytes(path("Kvelto.log"));
+    const QByteArray errors = kvelto::testing::fileBytes(errorFile);
+    for (const QByteArray &secret : {MqttPassword.toUtf8(), Code}) {
+        EXPECT_FALSE(logBytes.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(errors.contains(secret)) << secret.toStdString();
+    }
+}
+
+TEST_F(MqttJourneyTest, AWrongBrokerPasswordIsLoggedWithoutThePassword)
+{
+    ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword))
+        << broker.error().toStdString();
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const QString wrong = QStringLiteral("Not-The-Pa55word");
+    writeConf({QStringLiteral("kvelto"), wrong});
+    ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(Quiet));
+    start();
+    const QString refused = QStringLiteral("MQTT: нет соединения с брокером %1: ").arg(brokerName());
+    ASSERT_TRUE(waitForLogStartingWith(refused, 15000)) << dump();
+    const QString line = log().filter(refused).first();
+    EXPECT_TRUE(line.contains(QStringLiteral("authori"), Qt::CaseInsensitive)) << line.toStdString();
+    EXPECT_TRUE(controlKeepsChanging(port, 4));
+    terminate();
+    EXPECT_FALSE(kvelto::testing::fileBytes(path("Kvelto.log")).contains(wrong.toUtf8()));
+    EXPECT_FALSE(kvelto::testing::fileBytes(errorFile).contains(wrong.toUtf8()));
+    EXPECT_EQ(log().filter(refused).size(), 1) << dump(); // retries are not logged one by one
+}
+
+TEST_F(MqttJourneyTest, OverTlsWithTheBrokersCa)
+{
+    ASSERT_TRUE(broker.useTls()) << broker.error().toStdString();
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    const Access access{{}, {}, true};
+    writeConf(access);
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe(access);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    const size_t before = probe.count();
+    port.setInputs(FireOpen);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", before)) << probe.dump();
+    terminate();
+}
+
+TEST_F(MqttJourneyTest, BrokerKilledDuringAnAlarmIsToldTheStateOfNowWhenBack)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf();
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    port.setInputs(FireOpen);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered")) << probe.dump();
+
+    probe.disconnect();
+    broker.kill();
+    ASSERT_TRUE(waitForLogStartingWith(lostLine(), 15000)) << dump();
+    // Meanwhile the fire loop closes again; the alarm stays.
+    port.setInputs(Quiet);
+    EXPECT_TRUE(controlKeepsChanging(port, 4));
+
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString(); // no memory of before
+    ASSERT_TRUE(waitForLog(connectedLine(), 30000, 2)) << dump();
+    probe.clear();
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered")) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
+        10000));
+
+    // Killed itself, the program leaves its last will.
+    const size_t before = probe.count();
+    program.kill();
+    program.waitForFinished(10000);
+    EXPECT_TRUE(seen(QStringLiteral("kvelto/availability"), "offline", before)) << probe.dump();
+}
+
+TEST_F(MqttJourneyTest, TheTickKeepsTimeWhileTheBrokerIsFrozenOrDown)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf();
+    PortFile port(path("port.bin"));
+    startConnected(port);
+
+    // Frozen: connections stand but nothing answers, and messages pile up.
+    broker.freeze();
+    port.setInputs(FireOpen);
+    ASSERT_TRUE(waitForLog(QStringLiteral("В режиме \"Всегда\" сработал Вход4 "), 5000)) << dump();
+    EXPECT_TRUE(controlKeepsChanging(port, 6)); // the red lamp steady, the siren chirping
+    port.setInputs(DisarmContactClosed);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 5000)) << dump();
+    port.setInputs(Quiet);
+    EXPECT_TRUE(controlKeepsChanging(port, 4)); // the green flash
+    // The keep-alive gives the silent broker up.
+    ASSERT_TRUE(waitForLogStartingWith(lostLine(), 30000)) << dump();
+    EXPECT_TRUE(controlKeepsChanging(port, 4));
+
+    // Down: connections are refused at once, and retried.
+    broker.thaw();
+    broker.kill();
+    EXPECT_TRUE(controlKeepsChanging(port, 4));
+    port.setInputs(FireOpen);
+    ASSERT_TRUE(waitForLog(QStringLiteral("В режиме \"Всегда\" сработал Вход4 "), 5000, 2)) << dump();
+    EXPECT_TRUE(controlKeepsChanging(port, 4));
+
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    ASSERT_TRUE(waitForLog(connectedLine(), 30000, 2)) << dump();
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered")) << probe.dump();
+    terminate();
+}
