@@ -247,7 +247,7 @@ QString Outbox::tooOld() const
         .arg(std::chrono::duration_cast<std::chrono::hours>(settings_.giveUpAge).count());
 }
 
-void Outbox::dropEntry(std::deque<Entry>::iterator entry, const QString &why)
+void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &why)
 {
     form_.EvLog(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
     entries_.erase(entry);

@@ -72,7 +72,7 @@ private:
     void armRetry();
     // Gives up every waiting message too old to send; true if any.
     bool dropTooOld();
-    void dropEntry(std::deque<Entry>::iterator entry, const QString &why);
+    void dropEntry(const std::deque<Entry>::iterator &entry, const QString &why);
     QString tooOld() const;
     std::deque<Entry>::iterator inFlightEntry();
 
