@@ -5,6 +5,7 @@
 #include "outbox_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -241,6 +242,35 @@ TEST_F(OutboxTest, ADamagedFileIsKeptAsideAndWhatCouldBeReadIsSent)
                                "сохранён как Kvelto.outbox.bad"))
         << lines.join(u'\n').toStdString();
     EXPECT_EQ(sent(), QStringList{"79123456789| Охрана включена"});
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(OutboxTest, AnOutboxThatCannotBeWrittenIsToldOnceAndTheMessagesStillGo)
+{
+    openWindow();
+    stub.setReply(answer("OK"));
+    // A folder in the file's place: no replacement can succeed.
+    ASSERT_TRUE(QFile::remove(outboxPath()) || !QFile::exists(outboxPath()));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Kvelto.outbox/held")));
+    const qsizetype mark = logTexts().size();
+    form->SendSMS(phoneText(1), text("Охрана включена"));
+    form->SendSMS(phoneText(2), text("Охрана включена"));
+    ASSERT_TRUE(idle());
+    const QStringList lines = logSince(mark);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith("Не удаётся записать очередь СМС в файл Kvelto.outbox: "))
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^Не удаётся записать")).size(), 1);
+    EXPECT_EQ(sent(), (QStringList{"79110000001| Охрана включена", "79120000002| Охрана включена"}));
+
+    // The folder goes: the next change is written, and that is told.
+    ASSERT_TRUE(QDir(outboxPath()).removeRecursively());
+    const qsizetype before = logTexts().size();
+    form->SendSMS(phoneText(3), text("Снятие с охраны"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(logSince(before),
+        (QStringList{"Запись очереди СМС в файл Kvelto.outbox возобновлена",
+            "9130000003  " + text("Снятие с охраны"), "Необработан Результат OK"}));
     EXPECT_TRUE(stored().isEmpty());
 }
 
