@@ -160,6 +160,9 @@ signals:
     void gatewayExchangeEnded(quint8 mode, bool answered);
     // Every event-log line, stamp included, once it is written.
     void eventLogged(const QString &line, quint32 colour);
+    // A read or write of the port failed in a tick after ticks in which all
+    // went well (failing true), or all went well again (false).
+    void portTroubleChanged(bool failing);
     // Start-up is done and the tick runs.
     void startedUp();
     // The end of every tick: proof that the tick runs. Slots must be cheap.
@@ -210,6 +213,7 @@ private:
     // Emits what changed of latches and countdown since last told.
     void noteChanges();
     void noteOutputs(bool siren, bool red, bool green);
+    void notePortHealth();
 
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
@@ -243,4 +247,7 @@ private:
     std::array<bool, 3> shownOutputs_{};
     bool outputsShown_ = false;
     QString shownCountdown_;
+    // A port access failed since the last tick's end / as the seam told last.
+    bool portFailed_ = false;
+    bool portFailing_ = false;
 };

@@ -8,6 +8,20 @@
 namespace kvelto::reports
 {
 
+namespace
+{
+
+QString portName(quint8 port)
+{
+    switch (port) {
+    case lptio::PORT_LPT1: return QStringLiteral("$3BC");
+    case lptio::PORT_LPT2: return QStringLiteral("$378");
+    default: return QStringLiteral("$278");
+    }
+}
+
+} // namespace
+
 TroubleWatch::TroubleWatch(TForm1 &form, Clock &clock, const ReportsSettings &settings)
     : QObject(&form)
     , form_(form)
@@ -16,6 +30,14 @@ TroubleWatch::TroubleWatch(TForm1 &form, Clock &clock, const ReportsSettings &se
     , balanceBelow_(settings.balanceBelow)
 {
     connect(&form_, &TForm1::gatewayExchangeEnded, this, &TroubleWatch::onExchangeEnded);
+    connect(&form_, &TForm1::portTroubleChanged, this, &TroubleWatch::onPortTrouble);
+}
+
+void TroubleWatch::onPortTrouble(bool failing)
+{
+    const QString port = portName(form_.SelectedPort());
+    report(failing ? QStringLiteral("Порт %1 не отвечает").arg(port)
+                   : QStringLiteral("Обращение к порту %1 восстановлено").arg(port));
 }
 
 void TroubleWatch::report(const QString &text)

@@ -1,7 +1,8 @@
 #pragma once
-// Trouble reports: the gateway failing for longer than a set time, and a
-// balance below a set figure. Each is logged once when it starts and once
-// when it ends, and sent to the telephones ticked in the column "Тревога";
+// Trouble reports: the port failing to answer, the gateway failing for
+// longer than a set time, and a balance below a set figure. Each is logged
+// once when it starts and once when it ends, and sent to the telephones
+// ticked in the column "Тревога" (a failing gateway only once it is back);
 // the tick never waits for any of it.
 
 #include "reports_settings.h"
@@ -25,6 +26,7 @@ public:
 private:
     void onExchangeEnded(quint8 mode, bool answered);
     void onBalance(const QString &text);
+    void onPortTrouble(bool failing);
     // Logs the text and sends it, behind LogStamp, to the column "Тревога".
     void report(const QString &text);
 

@@ -37,6 +37,8 @@ protected:
     void openWindow(outbox::OutboxSettings settings = {}, std::function<void(TForm1 &)> alsoAttach = {})
     {
         Environment env = environment();
+        if (adjust)
+            adjust(env);
         env.attach = [this, settings, alsoAttach](TForm1 &window) {
             auto queue = std::make_unique<outbox::Outbox>(window, writer, clock, outboxPath(), settings);
             box = queue.get();
@@ -105,6 +107,8 @@ protected:
     static QStringList logTexts() { return withoutStamps(logFileLines()); }
     QStringList logSince(qsizetype mark) const { return logTexts().mid(mark); }
 
+    // Changes the window's environment before it is created.
+    std::function<void(Environment &)> adjust;
     // Declared before the window: it outlives it, as in the program.
     DurableWriter writer;
     std::unique_ptr<QSignalSpy> writes;

@@ -1,14 +1,48 @@
 // Trouble reports told by the test's clock: a gateway that fails for longer
 // than the set time, and a balance below the set figure; each logged once as
 // it starts and once as it ends, the ends sent to the column "Тревога".
+#include "device_only_system.h"
 #include "outbox/outbox_fixture.h"
 #include "trouble_watch.h"
+
+#include <atomic>
+#include <cerrno>
 
 using namespace kvelto;
 using namespace kvelto::testing;
 
 namespace
 {
+
+// The port file behind a device that can stop answering, as a parallel port
+// driver does when its device is gone: every request fails.
+class UnpluggablePort final : public lptio::DeviceOnlySystem
+{
+public:
+    explicit UnpluggablePort(std::unique_ptr<lptio::TLptSystem> port)
+        : port_(std::move(port))
+        , device_(port_->OpenDevice(""))
+    {
+    }
+
+    std::atomic<bool> unplugged{false};
+
+    lptio::THandle OpenDevice(const char *) override { return DEVICE_HANDLE; }
+    void CloseDevice(lptio::THandle) override { }
+    bool DeviceControl(lptio::THandle, std::uint32_t code, lptio::TPortPair *pairs, std::uint32_t bytes,
+        std::uint32_t &returned) override
+    {
+        if (!unplugged)
+            return port_->DeviceControl(device_, code, pairs, bytes, returned);
+        returned = 0;
+        FLastError = EIO;
+        return false;
+    }
+
+private:
+    std::unique_ptr<lptio::TLptSystem> port_;
+    lptio::THandle device_;
+};
 
 class TroubleTest : public OutboxTest
 {
@@ -96,6 +130,45 @@ TEST_F(TroubleTest, ABalanceBelowTheFigureIsReportedOnceAndItsEndToo)
         EXPECT_EQ(logSince(mark), expected) << step.answer;
         EXPECT_EQ(sent().mid(before.size()), messages) << step.answer;
     }
+}
+
+TEST_F(TroubleTest, APortThatStopsAnsweringIsToldOnceWhileTheTickGoesOnAndItsReturnToo)
+{
+    UnpluggablePort *port = nullptr;
+    adjust = [&](Environment &env) {
+        auto unpluggable = std::make_unique<UnpluggablePort>(std::move(env.portSystem));
+        port = unpluggable.get();
+        env.portSystem = std::move(unpluggable);
+    };
+    open({});
+    form->Timer1.stop(); // the test is the clock of the tick
+    stub.setReply(answer("OK"));
+    const auto tick = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            form->Timer1Timer();
+    };
+    tick(3);
+
+    port->unplugged = true;
+    const qsizetype mark = logTexts().size();
+    const quint8 phase = form->TickPhase;
+    tick(25);
+    EXPECT_EQ(form->TickPhase, (phase + 25) % 10);
+    ASSERT_TRUE(idle());
+    const QString trouble = QStringLiteral("Порт $278 не отвечает");
+    EXPECT_EQ(logSince(mark),
+        (QStringList{trouble, "9110000001  05.03.2024  07:09:03 " + trouble, "Необработан Результат OK",
+            "9120000002  05.03.2024  07:09:03 " + trouble, "Необработан Результат OK"}));
+
+    port->unplugged = false;
+    const qsizetype back = logTexts().size();
+    tick(25);
+    ASSERT_TRUE(idle());
+    const QString end = QStringLiteral("Обращение к порту $278 восстановлено");
+    EXPECT_EQ(logSince(back),
+        (QStringList{end, "9110000001  05.03.2024  07:09:03 " + end, "Необработан Результат OK",
+            "9120000002  05.03.2024  07:09:03 " + end, "Необработан Результат OK"}));
+    EXPECT_EQ(wiring().Control(3) & ~0x01, 0x2A); // "$278" is port 3 of the file
 }
 
 } // namespace
