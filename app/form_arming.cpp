@@ -74,6 +74,11 @@ void TForm1::OnAl()
 {
     EvLog(QStringLiteral("Охрана включена"), 0);
     notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена"));
+    enterArmed();
+}
+
+void TForm1::enterArmed()
+{
     ui->ShapeProgMode->setBrushColor(clRed);
     setSecurityState(stArmed);
     setCaption(ui->LabelProgMode, QStringLiteral("Охрана"));

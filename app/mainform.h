@@ -3,8 +3,9 @@
 // in files by concern: form_startup.cpp (start and close), form_log.cpp (event
 // log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
-// form_settings.cpp (settings binding) and form_signals.cpp (what features
-// beyond the window are told of the controller).
+// form_settings.cpp (settings binding), form_signals.cpp (what features
+// beyond the window are told of the controller) and form_restore.cpp (the
+// guard taken up again after a restart).
 
 #include "lptio.h"
 #include "rules.h"
@@ -76,6 +77,12 @@ public:
     void SetInpSelDs();
     void SetInpSelEn();
     void ShapeProgModeMouseDown(QObject *Sender, Qt::MouseButton Button);
+
+    // --- the guard taken up again after a restart (form_restore.cpp)
+    // Armed at once, without an exit delay: the premises were guarded when the
+    // program stopped in `recordedState`. Call it after start-up, before the
+    // first tick; the tick then evaluates the loops as usual.
+    void restoreGuard(quint8 recordedState);
 
     // --- alarms and outputs
     void SetAnxiety();
@@ -192,6 +199,8 @@ private:
     // Sends LogStamp + words to every telephone ticked in the column, 1..5.
     void notifyColumn(SmsColumn column, const QString &words);
     void bindArming();
+    // The indicator, captions, delay and mode boxes of stArmed, and the state.
+    void enterArmed();
     // The line of input 0..7: as this tick read it, or read now outside a tick.
     bool lineOpen(int input);
     void exitDelayStage();

@@ -9,11 +9,15 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace kvelto
 {
 
 inline constexpr char CONF_FILE_NAME[] = "Kvelto.conf";
+
+// true/false, yes/no, on/off, 1/0, in any letter case; nothing for other words.
+std::optional<bool> flagFromWord(const QString &word);
 
 class KveltoConf
 {
