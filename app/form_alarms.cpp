@@ -134,6 +134,7 @@ void TForm1::outputStage()
     ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
     ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);
-    Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren));
+    if (!Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren)))
+        portFailed_ = true;
     noteOutputs(siren, red, green);
 }

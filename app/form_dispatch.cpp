@@ -75,6 +75,7 @@ QString shownAnswer(QByteArray answer, bool cut, const QStringList &passwords)
 
 void TForm1::setUpDispatch(const QString &gatewayHost)
 {
+    setSmsQueue(std::make_unique<kvelto::MemorySmsQueue>());
     SMSSend1 = std::make_unique<kvelto::TSMSSend>();
     SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
     SMSSend1->SMSCost = u'0';
@@ -91,22 +92,28 @@ void TForm1::setUpDispatch(const QString &gatewayHost)
     new LabelMouseHook(ui->LabelBalans, QEvent::MouseButtonDblClick, [this] { LabelBalansDblClick(); });
 }
 
+void TForm1::setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue)
+{
+    smsQueue_ = std::move(queue);
+    connect(smsQueue_.get(), &kvelto::SmsQueue::takeable, this, &TForm1::sendNextSMS);
+}
+
 bool TForm1::smsPending() const
 {
     // The client stays busy until its answer handler has returned.
-    return SMSMode != kvelto::smIdle || !smsQueue_.empty() || SMSSend1->busy();
+    return SMSMode != kvelto::smIdle || smsQueue_->hasDue() || SMSSend1->busy();
 }
 
 void TForm1::SendSMS(const QString &PhoneText, const QString &Msg)
 {
     emit smsQueued(PhoneText, Msg);
-    smsQueue_.push_back({PhoneText, Msg});
+    smsQueue_->add({PhoneText, Msg}, sendingAlarm_);
     sendNextSMS();
 }
 
 void TForm1::sendNextSMS()
 {
-    if (dispatchClosed_ || smsQueue_.empty() || SMSMode != kvelto::smIdle)
+    if (dispatchClosed_ || SMSMode != kvelto::smIdle || !smsQueue_->canTake())
         return;
     if (SMSSend1->busy()) {
         // Called from inside the client's completion, which would drop a new
@@ -114,28 +121,23 @@ void TForm1::sendNextSMS()
         QMetaObject::invokeMethod(this, &TForm1::sendNextSMS, Qt::QueuedConnection);
         return;
     }
-    const PendingSms next = smsQueue_.front();
-    smsQueue_.pop_front();
+    const kvelto::QueuedSms next = smsQueue_->take();
     startMessage(next.phoneText, next.msg);
+    queuedInFlight_ = true;
 }
 
 void TForm1::logUnsentMessages()
 {
-    // Messages still waiting for the gateway end with the program; the log
-    // keeps what was not told to whom.
-    for (const PendingSms &unsent : smsQueue_)
-        EvLog(QStringLiteral("Не отправлено: ") + CheckPhones(unsent.phoneText) + QStringLiteral("  ")
-                + unsent.msg,
-            1);
-    smsQueue_.clear();
+    for (const QString &line : smsQueue_->closingLines())
+        EvLog(line, 1);
 }
 
 void TForm1::closeDispatch()
 {
     logUnsentMessages();
+    // An exchange in flight still ends as usual, so the queue learns how;
+    // only its log line, after the exit line, is not written.
     dispatchClosed_ = true;
-    // An exchange in flight ends unheard.
-    SMSSend1->disconnect(this);
 }
 
 void TForm1::copyAccount()
@@ -172,6 +174,7 @@ void TForm1::BitBtn1Click()
     if (smsPending())
         return;
     startMessage(ui->MaskEditTestPhone->maskedText(), ui->EditTestText->text());
+    queuedInFlight_ = false;
 }
 
 QString TForm1::CheckPhones(const QString &PhoneText)
@@ -224,13 +227,23 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
     } else {
         EvLog(QStringLiteral("Необработан Результат ") + kvelto::asOneLine(result), 5);
     }
-    SMSMode = kvelto::smIdle;
-    sendNextSMS();
+    endExchange(true);
 }
 
 void TForm1::SMSSend1Error(kvelto::TSMSSend *)
 {
     EvLog(QStringLiteral("Ошибка в режиме ") + QString::number(SMSMode), 5);
+    endExchange(false);
+}
+
+void TForm1::endExchange(bool answered)
+{
+    const quint8 mode = SMSMode;
     SMSMode = kvelto::smIdle;
+    if (mode == kvelto::smMessage && queuedInFlight_) {
+        queuedInFlight_ = false;
+        smsQueue_->ended(answered);
+    }
+    emit gatewayExchangeEnded(mode, answered);
     sendNextSMS();
 }

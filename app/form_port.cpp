@@ -22,7 +22,10 @@ bool TForm1::ReadInput(int input)
     // failed read does.
     if (!Lpt)
         return false;
-    return (Lpt->ReadRegister(SelectedPort(), REG_DATA) >> (input - 1)) & 1;
+    quint8 lines = 0;
+    if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines))
+        portFailed_ = true;
+    return (lines >> (input - 1)) & 1;
 }
 
 bool TForm1::ReadInp2()

@@ -148,5 +148,6 @@ void TForm1::Timer1Timer()
     outputStage();
     inTick_ = false;
     noteChanges();
+    notePortHealth();
     emit ticked();
 }

@@ -10,15 +10,15 @@
 #include "lptio.h"
 #include "rules.h"
 #include "seams.h"
-#include "smssend.h"
 #include "settings_file.h"
+#include "sms_queue.h"
+#include "smssend.h"
 
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
-#include <deque>
 #include <memory>
 
 class QComboBox;
@@ -109,7 +109,10 @@ public:
     // Which gateway request is pending (kvelto::TSMSMode).
     quint8 SMSMode = kvelto::smIdle;
     // Messages handed to SendSMS and not yet given to the gateway.
-    int smsWaiting() const { return int(smsQueue_.size()); }
+    int smsWaiting() const { return smsQueue_->waiting(); }
+    // Puts a queue of a feature in place of the window's own; only before
+    // start-up (from Environment::attach).
+    void setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue);
 
     // --- settings
     void BitBtn2Click();
@@ -166,8 +169,14 @@ signals:
     // An alarm is raised; the inputs that raised it, as "Вход1 Вход3 ".
     void alarmRaised(const QString &alarmText);
     void balanceChanged(const QString &text);
+    // A gateway exchange has ended (mode: kvelto::TSMSMode of the request),
+    // with an answer or without; the window has logged it and is idle.
+    void gatewayExchangeEnded(quint8 mode, bool answered);
     // Every event-log line, stamp included, once it is written.
     void eventLogged(const QString &line, quint32 colour);
+    // A read or write of the port failed in a tick after ticks in which all
+    // went well (failing true), or all went well again (false).
+    void portTroubleChanged(bool failing);
     // Start-up is done and the tick runs.
     void startedUp();
     // The end of every tick: proof that the tick runs. Slots must be cheap.
@@ -189,9 +198,10 @@ private:
     void startMessage(const QString &PhoneText, const QString &Msg);
     void copyAccount();
     void logUnsentMessages();
-    // At close: what waits is logged as not sent, and no answer or request
-    // follows the exit line.
+    // At close: what waits is logged, and no request starts after the exit
+    // line.
     void closeDispatch();
+    void endExchange(bool answered);
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
@@ -224,6 +234,7 @@ private:
     // Emits what changed of latches and countdown since last told.
     void noteChanges();
     void noteOutputs(bool siren, bool red, bool green);
+    void notePortHealth();
 
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
@@ -243,11 +254,11 @@ private:
     int exitCode_ = 0;
     // Lines the log file missed since writing it last worked.
     int logLinesLost_ = 0;
-    struct PendingSms {
-        QString phoneText;
-        QString msg;
-    };
-    std::deque<PendingSms> smsQueue_;
+    std::unique_ptr<kvelto::SmsQueue> smsQueue_;
+    // The message in flight came from the queue (not the test button).
+    bool queuedInFlight_ = false;
+    // SendSMS is called for an alarm's column.
+    bool sendingAlarm_ = false;
     bool dispatchClosed_ = false;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
@@ -261,4 +272,7 @@ private:
     std::array<bool, 3> shownOutputs_{};
     bool outputsShown_ = false;
     QString shownCountdown_;
+    // A port access failed since the last tick's end / as the seam told last.
+    bool portFailed_ = false;
+    bool portFailing_ = false;
 };

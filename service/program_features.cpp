@@ -1,5 +1,7 @@
 #include "program_features.h"
 
+#include "attach_outbox.h"
+#include "attach_reports.h"
 #include "mainform.h"
 
 #include <QDir>
@@ -20,6 +22,10 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 
 void ProgramFeatures::attach(TForm1 &form)
 {
+    // These read their keys first, so that a refused value is among the
+    // troubles told below.
+    outbox::attachOutbox(form, conf_, writer_, clock_, QDir::currentPath());
+    reports::attachReports(form, conf_, clock_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(&form, &TForm1::startedUp, &form, [&form, problems = conf_.problems()] {

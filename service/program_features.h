@@ -1,12 +1,14 @@
 #pragma once
 // What the program adds to the window beyond its design, set up in one
 // place: the one writer of files replaced whole, Kvelto.conf and its troubles
-// in the event log, the guard recorded and taken up again, the service
-// manager's notifications, and in service mode boxes as log lines.
+// in the event log, the guard recorded and taken up again, the outbox of
+// messages, the daily message and the trouble reports, the service manager's
+// notifications, and in service mode boxes as log lines.
 
 #include "durable_writer.h"
 #include "kvelto_conf.h"
 #include "logged_dialogs.h"
+#include "seams.h"
 #include "state_recorder.h"
 #include "systemd_notifier.h"
 
@@ -35,6 +37,7 @@ private:
 
     // Writes everything asked of it before it goes, the window's last included.
     DurableWriter writer_;
+    SystemClock clock_;
     KveltoConf conf_;
     StateRecorder stateRecorder_;
     SystemdNotifier systemd_;

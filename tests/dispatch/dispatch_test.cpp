@@ -243,7 +243,7 @@ TEST_F(DispatchTest, AnAnswerArrivingAfterTheCloseIsNotLoggedBehindTheExit)
     QTest::qWait(50);
     const QStringList lines = logTexts();
     EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(form->SMSMode, smMessage) << "the answer went unheard";
+    EXPECT_EQ(form->SMSMode, smIdle) << "the exchange ended all the same";
 }
 
 TEST_F(DispatchTest, ClosingWithMessagesStillWaitingLogsWhatWasNotSent)

@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "support/log_reader.h"
+#include "support/sent_messages.h"
 #include "support/stub_gateway.h"
 
 #include <QDir>
@@ -159,7 +160,8 @@ protected:
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    void start()
+    // The run-th start in this folder: each logs its own start lines.
+    void start(int run = 1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -171,7 +173,7 @@ protected:
             program.setStandardErrorFile(errorFile);
         program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000)) << dump();
+        ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000, run)) << dump();
     }
 
     // Ends the program as logout or shutdown would.
@@ -217,18 +219,9 @@ protected:
     QStringList messages() const
     {
         QStringList sent;
-        for (const auto &request : gateway.requests()) {
-            const QByteArray target = QByteArray::fromStdString(request.target);
-            if (!target.startsWith("/sys/send.php?"))
-                continue;
-            const int phones = target.indexOf("&phones=");
-            const int mes = target.indexOf("&mes=");
-            const QByteArray phone = target.mid(phones + 8, mes - phones - 8);
-            QByteArray text = target.mid(mes + 5);
-            text.replace('+', ' ');
-            sent << QString::fromLatin1(phone) + u'|'
-                    + fromCp1251(QByteArray::fromPercentEncoding(text)).mid(20);
-        }
+        for (const auto &request : gateway.requests())
+            if (const auto message = kvelto::testing::sentMessage(request.target))
+                sent << message->withoutStamp();
         return sent;
     }
 
