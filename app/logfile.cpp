@@ -24,7 +24,7 @@ QString systemReason(int error)
 bool appendLine(const QString &path, const QByteArray &bytes, QString *reason)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *reason = systemReason(errno);
         return false;

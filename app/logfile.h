@@ -8,7 +8,8 @@
 namespace kvelto
 {
 
-// Appends bytes + CR LF to the file, creating it when missing. A line is
+// Appends bytes + CR LF to the file, creating it when missing (owner only:
+// the log names telephone numbers). A line is
 // written whole or not at all: a short write (disk full) is cut back off.
 // On failure returns false and the operating system's reason in *reason.
 bool appendLine(const QString &path, const QByteArray &bytes, QString *reason);

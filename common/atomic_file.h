@@ -25,4 +25,9 @@ FileResult replaceFile(const std::string &path, std::string_view bytes, mode_t m
 // survives a power cut. A file system that cannot sync folders is no failure.
 FileResult syncFolderOf(const std::string &path);
 
+// Removes what replacements of `path` killed half-way left beside it: regular
+// files named exactly "<name>.XXXXXX" (six letters or digits). Returns how
+// many went.
+int removeLeftovers(const std::string &path);
+
 } // namespace kvelto

@@ -1,5 +1,6 @@
 #include "outbox.h"
 
+#include "atomic_file.h"
 #include "backoff.h"
 #include "durable_writer.h"
 #include "give_up.h"
@@ -24,18 +25,6 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-// What a writer killed mid-way leaves beside the file ("<name>.XXXXXX").
-void removeLeftovers(const QString &path)
-{
-    const QFileInfo file(path);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
-    QDir folder = file.dir();
-    for (const QString &name : folder.entryList({file.fileName() + QStringLiteral(".*")}, QDir::Files))
-        if (leftover.match(name).hasMatch())
-            folder.remove(name);
-}
-
 QString messageText(const StoredSms &sms)
 {
     return TForm1::CheckPhones(sms.phoneText) + QStringLiteral("  ") + sms.msg;
@@ -55,7 +44,7 @@ Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, 
     connect(&writer_, &DurableWriter::written, this, &Outbox::onWritten);
     connect(&form_, &TForm1::startedUp, this, &Outbox::startUp);
 
-    removeLeftovers(path_);
+    removeLeftovers(QFile::encodeName(path_).toStdString());
     QFile file(path_);
     if (!file.exists())
         return;

@@ -1,5 +1,6 @@
 #include "state_recorder.h"
 
+#include "atomic_file.h"
 #include "durable_writer.h"
 #include "mainform.h"
 
@@ -22,6 +23,7 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     : writer_(writer)
     , path_(std::move(path))
 {
+    removeLeftovers(QFile::encodeName(path_).toStdString());
     if (!restore)
         return;
     QFile file(path_);

@@ -13,6 +13,7 @@
 // loaded). A button save is the user's own choice and always writes; once one
 // succeeded the record is the user's, and the exit save writes again.
 
+#include "atomic_file.h"
 #include "settings_record.h"
 
 #include <cstddef>
@@ -99,7 +100,10 @@ TSaveResult saveSettings(
 // settings file, a dot and six letters or digits, as a save names its new
 // file. Each holds the password. Other files are left alone. Returns how
 // many were removed.
-int removeSaveLeftovers(const std::string &path = SETTINGS_FILE_NAME);
+inline int removeSaveLeftovers(const std::string &path = SETTINGS_FILE_NAME)
+{
+    return removeLeftovers(path);
+}
 
 // Whether the exit save may write the record (see the top of this file).
 constexpr bool exitSaveMayWrite(TLoadKind loaded, bool savedSinceLoad)

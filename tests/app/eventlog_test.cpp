@@ -33,6 +33,9 @@ TEST_F(EventLogTest, NewFileHoldsExactlyTheLineInWindows1251WithCrLf)
 
     const QByteArray expected = toCp1251(QStringLiteral("05.03.2024  07:09:03 - Запуск программы")) + "\r\n";
     EXPECT_EQ(fileBytes("Kvelto.log"), expected);
+    // The log names telephone numbers: readable by its owner only, whatever the umask.
+    EXPECT_EQ(QFile::permissions("Kvelto.log"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(form.LogStamp, "05.03.2024  07:09:03");
     EXPECT_EQ(memoLines(form).last(), QStringLiteral("05.03.2024  07:09:03 - Запуск программы"));
 }

@@ -228,3 +228,15 @@ TEST_F(GuardAcrossRestarts, EveryChangeIsRecordedAndNothingElse)
 }
 
 } // namespace
+
+TEST_F(GuardAcrossRestarts, WhatAKilledRecordLeftBesideTheFileGoesAtStart)
+{
+    for (const char *name : {"Kvelto.state.AbC123", "Kvelto.state.keep", "Kvelto.state.b-k123"}) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start(false);
+    EXPECT_FALSE(QFile::exists(path("Kvelto.state.AbC123")));
+    EXPECT_TRUE(QFile::exists(path("Kvelto.state.keep")));
+    EXPECT_TRUE(QFile::exists(path("Kvelto.state.b-k123")));
+}
