@@ -64,6 +64,17 @@ bool parseOptions(int argc, char *argv[], Options &options)
     return true;
 }
 
+// The board can be switched off in Kvelto.conf; a value not understood is
+// logged and the board shown.
+bool showWiringBoard(TForm1 &form, const kvelto::KveltoConf &conf)
+{
+    const qsizetype known = conf.problems().size();
+    const bool show = conf.flag(QStringLiteral("wiring_board/show"), true);
+    for (const QString &problem : conf.problems().mid(known))
+        form.EvLog(problem, 0);
+    return show;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,13 +118,13 @@ int main(int argc, char *argv[])
         if (!form.terminatedAtStart()) {
             closeOnTerminationSignals(&form);
             form.show();
+            const kvelto::KveltoConf conf = kvelto::KveltoConf::load(QDir::currentPath());
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker
-                = kvelto::mqtt::linkToBroker(form, kvelto::KveltoConf::load(QDir::currentPath()));
+            const auto broker = kvelto::mqtt::linkToBroker(form, conf);
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
-            if (boardFile) {
+            if (boardFile && showWiringBoard(form, conf)) {
                 board = std::make_unique<kvelto::WiringBoard>(
                     std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
                 board->move(form.frameGeometry().topRight() + QPoint(8, 0));
