@@ -125,8 +125,7 @@ int main(int argc, char *argv[])
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
             if (boardFile && showWiringBoard(form, conf)) {
-                board = std::make_unique<kvelto::WiringBoard>(
-                    std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
+                board = kvelto::makeWiringBoard(form, std::move(boardFile));
                 board->move(form.frameGeometry().topRight() + QPoint(8, 0));
                 board->show();
             }

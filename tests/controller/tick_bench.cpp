@@ -109,8 +109,7 @@ public:
         form->show();
         shown_ = QTest::qWaitForWindowExposed(form.get());
         if (board) {
-            board_ = std::make_unique<WiringBoard>(lptio::VirtualPortFile::Open(path, error),
-                [this] { return lptio::PortNumber(form->SelectedPort()); });
+            board_ = makeWiringBoard(*form, lptio::VirtualPortFile::Open(path, error));
             board_->show();
             shown_ = shown_ && QTest::qWaitForWindowExposed(board_.get());
         }
