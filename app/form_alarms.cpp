@@ -131,9 +131,11 @@ void TForm1::outputStage()
         break;
     default: break;
     }
+    // The port first: the lamps and the siren switch now, the window's bars
+    // are painted later anyway.
+    Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren));
     ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
     ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);
-    Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren));
     noteOutputs(siren, red, green);
 }

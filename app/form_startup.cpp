@@ -37,6 +37,7 @@ TForm1::~TForm1() = default;
 void TForm1::bindEvents()
 {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    bindPortSelection();
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
     bindSignals();

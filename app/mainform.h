@@ -64,6 +64,8 @@ public:
     bool ReadInp9();
     // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
     bool ReadInput(int input);
+    // One read of the data register: bit i is the line of input i+1.
+    quint8 readDataLines();
     bool IsDataInputMode();
     void ToggleDataInputMode();
     void Button1Click();
@@ -164,6 +166,7 @@ protected:
 
 private:
     void bindEvents();
+    void bindPortSelection();
     // The mode box of input 0..7 (ModeIn2..ModeIn9).
     QComboBox *modeBox(int input) const;
     void writeLogFile(const QString &line);
@@ -213,6 +216,10 @@ private:
     kvelto::Clock *clock_;
     kvelto::Dialogs *dialogs_;
     std::array<bool, 8> tickLines_{};
+    // The port code of ComboBoxLPT's text and the modes of the mode boxes'
+    // texts, kept as the texts change.
+    quint8 selectedPort_ = lptio::PORT_LPT3;
+    std::array<quint8, 8> inputModes_{};
     bool inTick_ = false;
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
