@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 
+class QColor;
 class QComboBox;
 
 namespace Ui
@@ -169,6 +170,7 @@ private:
     void bindPortSelection();
     // The mode box of input 0..7 (ModeIn2..ModeIn9).
     QComboBox *modeBox(int input) const;
+    void setLogColour(const QColor &colour);
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;

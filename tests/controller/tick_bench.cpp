@@ -9,6 +9,7 @@
 //                  painting the tick caused and the wiring board included.
 // TickBackToBack   ticks one after another, each with the painting it causes.
 // LogLine          one event-log line, then the painting of the memo.
+// LogLineInLoop    a log line every 100 ms in the running event loop.
 //
 // Arguments: state (0 disarmed, 1 armed, 2 alarm), board (1 with the wiring
 // board shown); for LogLine colours (1: every other line in another colour,
@@ -162,34 +163,45 @@ private:
     bool shown_ = false;
 };
 
-void TickInLoop(benchmark::State &state)
+// Runs step every 100 ms in the running event loop, count times: how long
+// each step took, and the thread's processor time per step, with the
+// painting and everything else the loop did meanwhile.
+struct LoopRun {
+    std::vector<double> steps;
+    double cpuPerStep = 0;
+};
+
+template <typename Step> LoopRun everyTick(int count, Step step)
 {
-    PaintedWindow w(state.range(1) != 0);
-    if (!w.enter(state, States[state.range(0)]))
-        return;
-    constexpr int Ticks = 100;
-    std::vector<double> ticks;
+    LoopRun run;
     QEventLoop loop;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(100);
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         const auto t0 = std::chrono::steady_clock::now();
-        w.tick();
-        ticks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        if (ticks.size() == Ticks)
+        step();
+        run.steps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (int(run.steps.size()) == count)
             loop.quit();
     });
+    const double cpu0 = threadCpuSeconds();
+    timer.start();
+    loop.exec();
+    run.cpuPerStep = (threadCpuSeconds() - cpu0) / count;
+    return run;
+}
+
+void TickInLoop(benchmark::State &state)
+{
+    PaintedWindow w(state.range(1) != 0);
+    if (!w.enter(state, States[state.range(0)]))
+        return;
     for ([[maybe_unused]] auto _ : state) {
-        ticks.clear();
-        const double cpu0 = threadCpuSeconds();
-        timer.start();
-        loop.exec();
-        timer.stop();
-        const double cpu = threadCpuSeconds() - cpu0;
-        state.SetIterationTime(median(ticks));
-        state.counters["tick_p90_us"] = percentile90(ticks) * 1e6;
-        state.counters["ui_cpu_per_tick_us"] = cpu / Ticks * 1e6;
+        const LoopRun run = everyTick(100, [&] { w.tick(); });
+        state.SetIterationTime(median(run.steps));
+        state.counters["tick_p90_us"] = percentile90(run.steps) * 1e6;
+        state.counters["ui_cpu_per_tick_us"] = run.cpuPerStep * 1e6;
     }
 }
 
@@ -225,6 +237,20 @@ void LogLine(benchmark::State &state)
     state.counters["evlog_median_us"] = median(lines) * 1e6;
 }
 
+// A log line now and then, as they come in the program: every 100 ms, with
+// no tick in between.
+void LogLineInLoop(benchmark::State &state)
+{
+    PaintedWindow w(false);
+    const QString text = QStringLiteral("Сработал вход1 в режиме \"Вход\"");
+    for ([[maybe_unused]] auto _ : state) {
+        const LoopRun run = everyTick(100, [&] { w.form->EvLog(text, 0); });
+        state.SetIterationTime(median(run.steps));
+        state.counters["evlog_p90_us"] = percentile90(run.steps) * 1e6;
+        state.counters["ui_cpu_per_line_us"] = run.cpuPerStep * 1e6;
+    }
+}
+
 void StatesAndBoard(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"state", "board"});
@@ -236,6 +262,7 @@ void StatesAndBoard(benchmark::internal::Benchmark *b)
 BENCHMARK(TickInLoop)->Apply(StatesAndBoard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(TickBackToBack)->Apply(StatesAndBoard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LogLine)->ArgName("colours")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LogLineInLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
