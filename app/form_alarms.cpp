@@ -133,7 +133,8 @@ void TForm1::outputStage()
     }
     // The port first: the lamps and the siren switch now, the window's bars
     // are painted later anyway.
-    Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren));
+    if (!Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren)))
+        portFailed_ = true;
     ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
     ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);

@@ -51,10 +51,13 @@ void TForm1::notifyColumn(SmsColumn column, const QString &words)
 {
     const auto phones = phoneBoxes(*ui);
     const auto boxes = smsBoxes(*ui);
+    // A queue may let an alarm's messages go before older ones.
+    sendingAlarm_ = column == SmsColumn::Alarm || column == SmsColumn::AlwaysAlarm;
     for (int row = 0; row < 5; ++row)
         if (boxes[int(column)][row]->isChecked())
             // The stamp is taken per message: sending logs a line of its own.
             SendSMS(phones[row]->maskedText(), LogStamp + words);
+    sendingAlarm_ = false;
 }
 
 void TForm1::SetAl()
@@ -71,6 +74,11 @@ void TForm1::OnAl()
 {
     EvLog(QStringLiteral("Охрана включена"), 0);
     notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена"));
+    enterArmed();
+}
+
+void TForm1::enterArmed()
+{
     ui->ShapeProgMode->setBrushColor(clRed);
     setSecurityState(stArmed);
     setCaption(ui->LabelProgMode, QStringLiteral("Охрана"));

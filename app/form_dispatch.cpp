@@ -51,10 +51,31 @@ bool isDecimalDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// What of a gateway answer is shown and logged: the password masked
+// wherever the answer quotes it (an error page may quote the request), and
+// no more than this many characters, marked where cut, so that a page of any
+// size costs the window no more than a short one.
+constexpr qsizetype ShownAnswerChars = 2000;
+
+QString shownAnswer(QByteArray answer, bool cut, const QStringList &passwords)
+{
+    for (const QString &password : passwords)
+        answer = kvelto::MaskPassword(answer, password, cut);
+    QString text = kvelto::fromCp1251(answer);
+    if (text.size() > ShownAnswerChars) {
+        text.truncate(ShownAnswerChars);
+        cut = true;
+    }
+    if (cut)
+        text += QStringLiteral("… [ответ обрезан]");
+    return text;
+}
+
 } // namespace
 
 void TForm1::setUpDispatch(const QString &gatewayHost)
 {
+    setSmsQueue(std::make_unique<kvelto::MemorySmsQueue>());
     SMSSend1 = std::make_unique<kvelto::TSMSSend>();
     SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
     SMSSend1->SMSCost = u'0';
@@ -71,22 +92,28 @@ void TForm1::setUpDispatch(const QString &gatewayHost)
     new LabelMouseHook(ui->LabelBalans, QEvent::MouseButtonDblClick, [this] { LabelBalansDblClick(); });
 }
 
+void TForm1::setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue)
+{
+    smsQueue_ = std::move(queue);
+    connect(smsQueue_.get(), &kvelto::SmsQueue::takeable, this, &TForm1::sendNextSMS);
+}
+
 bool TForm1::smsPending() const
 {
     // The client stays busy until its answer handler has returned.
-    return SMSMode != kvelto::smIdle || !smsQueue_.empty() || SMSSend1->busy();
+    return SMSMode != kvelto::smIdle || smsQueue_->hasDue() || SMSSend1->busy();
 }
 
 void TForm1::SendSMS(const QString &PhoneText, const QString &Msg)
 {
     emit smsQueued(PhoneText, Msg);
-    smsQueue_.push_back({PhoneText, Msg});
+    smsQueue_->add({PhoneText, Msg}, sendingAlarm_);
     sendNextSMS();
 }
 
 void TForm1::sendNextSMS()
 {
-    if (smsQueue_.empty() || SMSMode != kvelto::smIdle)
+    if (dispatchClosed_ || SMSMode != kvelto::smIdle || !smsQueue_->canTake())
         return;
     if (SMSSend1->busy()) {
         // Called from inside the client's completion, which would drop a new
@@ -94,20 +121,23 @@ void TForm1::sendNextSMS()
         QMetaObject::invokeMethod(this, &TForm1::sendNextSMS, Qt::QueuedConnection);
         return;
     }
-    const PendingSms next = smsQueue_.front();
-    smsQueue_.pop_front();
+    const kvelto::QueuedSms next = smsQueue_->take();
     startMessage(next.phoneText, next.msg);
+    queuedInFlight_ = true;
 }
 
 void TForm1::logUnsentMessages()
 {
-    // Messages still waiting for the gateway end with the program; the log
-    // keeps what was not told to whom.
-    for (const PendingSms &unsent : smsQueue_)
-        EvLog(QStringLiteral("Не отправлено: ") + CheckPhones(unsent.phoneText) + QStringLiteral("  ")
-                + unsent.msg,
-            1);
-    smsQueue_.clear();
+    for (const QString &line : smsQueue_->closingLines())
+        EvLog(line, 1);
+}
+
+void TForm1::closeDispatch()
+{
+    logUnsentMessages();
+    // An exchange in flight still ends as usual, so the queue learns how;
+    // only its log line, after the exit line, is not written.
+    dispatchClosed_ = true;
 }
 
 void TForm1::copyAccount()
@@ -144,6 +174,7 @@ void TForm1::BitBtn1Click()
     if (smsPending())
         return;
     startMessage(ui->MaskEditTestPhone->maskedText(), ui->EditTestText->text());
+    queuedInFlight_ = false;
 }
 
 QString TForm1::CheckPhones(const QString &PhoneText)
@@ -185,7 +216,9 @@ void TForm1::Label9Click(QObject *Sender)
 
 void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
 {
-    const QString result = kvelto::fromCp1251(Result);
+    // The password that went out, and the one in the box now.
+    const QString result
+        = shownAnswer(Result, SMSSend1->answerCut(), {SMSSend1->SMSPassword, ui->EditPassword->text()});
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
@@ -194,13 +227,23 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
     } else {
         EvLog(QStringLiteral("Необработан Результат ") + kvelto::asOneLine(result), 5);
     }
-    SMSMode = kvelto::smIdle;
-    sendNextSMS();
+    endExchange(true);
 }
 
 void TForm1::SMSSend1Error(kvelto::TSMSSend *)
 {
     EvLog(QStringLiteral("Ошибка в режиме ") + QString::number(SMSMode), 5);
+    endExchange(false);
+}
+
+void TForm1::endExchange(bool answered)
+{
+    const quint8 mode = SMSMode;
     SMSMode = kvelto::smIdle;
+    if (mode == kvelto::smMessage && queuedInFlight_) {
+        queuedInFlight_ = false;
+        smsQueue_->ended(answered);
+    }
+    emit gatewayExchangeEnded(mode, answered);
     sendNextSMS();
 }

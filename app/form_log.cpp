@@ -25,6 +25,10 @@ QString TForm1::IntToStrZ(quint16 n)
 
 void TForm1::EvLog(const QString &text, quint32 colour)
 {
+    // "Выход из программы" ends the run's log; whatever still stirs while
+    // the program goes away is not part of it.
+    if (exitLogged_)
+        return;
     LogStamp = kvelto::logStamp(now());
     const QString line = kvelto::logLine(LogStamp, text);
 

@@ -34,11 +34,14 @@ quint8 TForm1::SelectedPort() const
 
 quint8 TForm1::readDataLines()
 {
-    // After close the connection is gone; the lines then read closed, as
-    // after a failed read.
+    // After close the connection is gone; the lines then read closed, as a
+    // failed read leaves them.
     if (!Lpt)
         return 0;
-    return Lpt->ReadRegister(SelectedPort(), REG_DATA);
+    quint8 lines = 0;
+    if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines))
+        portFailed_ = true;
+    return lines;
 }
 
 bool TForm1::ReadInput(int input)

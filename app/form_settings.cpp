@@ -17,6 +17,7 @@ QString settingsFileName()
 
 void TForm1::loadSettingsIntoControls()
 {
+    kvelto::removeSaveLeftovers();
     const kvelto::TLoadResult loaded = kvelto::loadSettings();
     // A short file's bytes stay in the record even though the controls keep
     // their design values: the exit save writes them back.
@@ -64,6 +65,8 @@ bool TForm1::writeSettingsFile()
     const QString text = QStringLiteral("Не удалось записать настройки в файл %1: %2")
                              .arg(settingsFileName(), QString::fromStdString(saved.reason));
     EvLog(text, 0);
-    showBox(kvelto::BoxKind::Error, QStringLiteral("Ошибка"), text);
+    // Nobody may be there to press OK when a signal closes the window.
+    if (!closingBySignal_)
+        showBox(kvelto::BoxKind::Error, QStringLiteral("Ошибка"), text);
     return false;
 }

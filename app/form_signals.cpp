@@ -99,3 +99,13 @@ void TForm1::noteOutputs(bool siren, bool red, bool green)
     shownOutputs_ = outputs;
     emit outputsChanged(siren, red, green);
 }
+
+void TForm1::notePortHealth()
+{
+    const bool failing = portFailed_;
+    portFailed_ = false;
+    if (failing == portFailing_)
+        return;
+    portFailing_ = failing;
+    emit portTroubleChanged(failing);
+}

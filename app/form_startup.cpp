@@ -14,6 +14,17 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
 {
     ui->setupUi(this);
+    // A typed text stays as typed: Enter neither adds it to the list nor
+    // swaps it for an item that differs in letter case ("ВСЕГДА" is not
+    // "Всегда", "$3bc" is not "$3BC"); the texts are read by their letters.
+    for (QComboBox *box : findChildren<QComboBox *>()) {
+        if (box->isEditable()) {
+            box->setInsertPolicy(QComboBox::NoInsert);
+            box->setCompleter(nullptr);
+        }
+    }
+    // The file keeps every line; months of them would fill the memory.
+    ui->EventLog->setMaximumBlockCount(EventLogMemoLines);
     // The design position; the generated setup keeps only the size.
     move(207, 121);
     // The timers-and-events page is carried as designed but never shown.
@@ -78,14 +89,13 @@ void TForm1::FormCreate()
     loadSettingsIntoControls();
     setSecurityState(kvelto::stDisarmed);
     AlarmText.clear();
-    for (int input = 0; input < 8; ++input)
-        InputLatched[input]
-            = modeBox(input)->currentText() == QStringLiteral("Всегда") && ReadInput(input + 1);
+    InputLatched.fill(false);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
     Timer1.start();
     if (!IsDataInputMode())
         ToggleDataInputMode();
+    latchOpenAlwaysLoops();
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
@@ -93,17 +103,45 @@ void TForm1::FormCreate()
         emit startedUp();
 }
 
+void TForm1::latchOpenAlwaysLoops()
+{
+    // Read only now that the data lines are inputs: before the switch a port
+    // fresh from power-on gives its data latch, not the loops, and an open
+    // fire loop would raise the alarm at the first tick. The first tick runs
+    // after this, unless the port's box above let it run already; a loop it
+    // latched stays latched.
+    const quint8 lines = readDataLines();
+    for (int input = 0; input < 8; ++input) {
+        tickLines_[input] = (lines >> input) & 1;
+        if (modeBox(input)->currentText() == QStringLiteral("Всегда") && tickLines_[input])
+            InputLatched[input] = true;
+    }
+}
+
 bool TForm1::FormClose()
 {
     EvLog(QStringLiteral("Сохранение настроек при выходе из программы"), 0);
-    if (!saveSettingsAtExit())
-        return false;
+    if (!saveSettingsAtExit()) {
+        // A person can fix the file and close again; logout, shutdown and
+        // kill cannot, so a close by signal ends all the same, and says so
+        // by its exit code.
+        if (!closingBySignal_)
+            return false;
+        exitCode_ = 1;
+    }
     // No tick may reach the port once it is released.
     Timer1.stop();
     Lpt.reset();
-    logUnsentMessages();
+    closeDispatch();
     EvLog(QStringLiteral("Выход из программы"), 0);
+    exitLogged_ = true;
     return true;
+}
+
+bool TForm1::closeBySignal()
+{
+    closingBySignal_ = true;
+    return close();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -36,16 +36,22 @@ const QColor &levelColour(bool open)
     return open ? clRed : clLime;
 }
 
+// The window speaks Russian: under a C or POSIX locale, which has no
+// language of its own, the date is written the Russian way too.
+QLocale captionLocale()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : locale;
+}
+
 QString dateTimeCaption(const QDateTime &when)
 {
-    // The system's long time format without its time-zone name, looked up once.
-    static const QLocale locale = QLocale::system();
-    static const QString timeFormat = [] {
-        QString format = locale.timeFormat(QLocale::LongFormat);
-        return format.remove(QLatin1Char('t')).trimmed();
-    }();
+    const QLocale locale = captionLocale();
+    // The long time format without its time-zone name.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
     return QStringLiteral("Дата ") + locale.toString(when.date(), QLocale::ShortFormat)
-        + QStringLiteral("   Время ") + locale.toString(when.time(), timeFormat);
+        + QStringLiteral("   Время ") + locale.toString(when.time(), timeFormat.trimmed());
 }
 
 } // namespace
@@ -72,6 +78,7 @@ void TForm1::Timer1Timer()
 
     // One read of the data register gives all eight lines: every decision of
     // this tick, arming and disarming included, sees the same levels.
+    const std::array<bool, 8> before = tickLines_;
     const quint8 lines = readDataLines();
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (lines >> i) & 1;
@@ -79,6 +86,13 @@ void TForm1::Timer1Timer()
     }
     noteInputLines();
     inTick_ = true;
+
+    // A key switch or disarming contact rests closed while disarmed; during
+    // a fire alarm only closing it in this tick is a deliberate disarm, or
+    // the alarm would end at the next tick by itself.
+    const auto disarms = [&](int i, bool open) {
+        return SecurityState != stDisarmed && !open && (SecurityState != stAlwaysAlarm || before[i]);
+    };
 
     OpenEntryInputs = 0;
     for (int i = 0; i < 8; ++i) {
@@ -100,7 +114,7 @@ void TForm1::Timer1Timer()
             shape->setBrushColor(levelColour(open));
             if (SecurityState == stDisarmed && open)
                 SetAl();
-            if (SecurityState != stDisarmed && !open)
+            if (disarms(i, open))
                 ClrAl();
             break;
         case imArm:
@@ -110,7 +124,7 @@ void TForm1::Timer1Timer()
             break;
         case imDisarm:
             shape->setBrushColor(levelColour(open));
-            if (SecurityState != stDisarmed && !open)
+            if (disarms(i, open))
                 ClrAl();
             break;
         case imEntry:
@@ -134,5 +148,6 @@ void TForm1::Timer1Timer()
     outputStage();
     inTick_ = false;
     noteChanges();
+    notePortHealth();
     emit ticked();
 }

@@ -1,19 +1,25 @@
-// Program entry: the application, the main window and the message loop.
+// Program entry: the command line, the application, the main window and the
+// message loop; in service mode without a display.
+#include "command_line.h"
+#include "folder_lock.h"
 #include "form_link.h"
-#include "kvelto_conf.h"
 #include "mainform.h"
+#include "program_features.h"
+#include "settings_command.h"
 #include "wiringboard.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace kvelto;
 
 namespace
 {
@@ -26,42 +32,59 @@ void onTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// Logout, shutdown and Ctrl+C close the main window as the user's close does,
-// so the settings are saved and the exit is logged.
-void closeOnTerminationSignals(QWidget *window)
+#ifdef KVELTO_TEST_SEAMS
+// Tests of the watchdog stop the tick for good, as a hang would.
+void onStallSignal(int)
+{
+    const char byte = 2;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+[[noreturn]] void stall()
+{
+    std::fputs("kvelto: stalled\n", stderr);
+    std::fflush(stderr);
+    for (;;)
+        ::pause();
+}
+#endif
+
+// Logout, shutdown, a service stop and Ctrl+C close the main window as the
+// user's close does, so the settings are saved and the exit is logged, but
+// never wait on a message box: nobody may be there to answer it. The
+// signals are caught from before start-up on: one that comes while the window
+// starts (a service stopped right after READY=1) waits for the message loop.
+bool catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        window->close();
-    });
+        return false;
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+#ifdef KVELTO_TEST_SEAMS
+    action.sa_handler = onStallSignal;
+    ::sigaction(SIGUSR1, &action, nullptr);
+#endif
+    return true;
 }
 
-struct Options {
-    const char *virtualPort = nullptr;
-};
-
-// The only option is --virtual-port FILE; anything else is refused.
-bool parseOptions(int argc, char *argv[], Options &options)
+void closeOnTerminationSignals(TForm1 *window)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--virtual-port") == 0 && i + 1 < argc && !options.virtualPort)
-            options.virtualPort = argv[++i];
-        else if (std::strncmp(argv[i], "--virtual-port=", 15) == 0 && argv[i][15] && !options.virtualPort)
-            options.virtualPort = argv[i] + 15;
-        else
-            return false;
-    }
-    return true;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte = 0;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
+#ifdef KVELTO_TEST_SEAMS
+        if (byte == 2)
+            stall();
+#endif
+        // A window never shown (service mode) ends no event loop by closing.
+        if (window->closeBySignal())
+            QCoreApplication::quit();
+    });
 }
 
 // The board can be switched off in Kvelto.conf; a value not understood is
@@ -79,27 +102,53 @@ bool showWiringBoard(TForm1 &form, const kvelto::KveltoConf &conf)
 
 int main(int argc, char *argv[])
 {
-    Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--virtual-port FILE]\n", argv[0]);
+    const service::ParsedOptions parsed = service::parseCommandLine(argc, argv);
+    if (!parsed.ok()) {
+        std::fputs(service::usageLine(argv[0]).c_str(), stderr);
         return 2;
     }
+    const service::Options &options = parsed.options;
+    if (options.help) {
+        std::fputs(service::helpText(argv[0]).c_str(), stdout);
+        return 0;
+    }
+
+    // A port file named on the command line is where the caller meant it.
+    std::string virtualPort = options.virtualPort;
+    if (!virtualPort.empty())
+        virtualPort = std::filesystem::absolute(virtualPort).string();
+    // Every file of the program is named without a folder: the working one.
+    if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
+        std::fprintf(stderr, "kvelto: cannot use folder %s: %s\n", options.dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (options.showSettings)
+        return service::showSettings();
+    if (!options.assignments.empty())
+        return service::setSettings(options.assignments);
+
+    const service::FolderLock running(".", service::FolderLock::Kind::Shared);
+    if (options.service)
+        // No display, no window manager, no X server: nothing is shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     kvelto::smsSendGlobalInit();
 
     // The port file is checked before any window: a refusal needs no display.
     kvelto::Environment environment;
     std::unique_ptr<lptio::VirtualPortFile> boardFile;
-    if (options.virtualPort) {
+    if (!virtualPort.empty()) {
         std::string error;
-        environment.portSystem = lptio::MakeVirtualSystem(options.virtualPort, error);
+        environment.portSystem = lptio::MakeVirtualSystem(virtualPort, error);
         if (!environment.portSystem) {
             std::fprintf(stderr, "kvelto: %s\n", error.c_str());
             return 1;
         }
-        boardFile = lptio::VirtualPortFile::Open(options.virtualPort, error);
-        if (!boardFile)
-            std::fprintf(stderr, "kvelto: no wiring board: %s\n", error.c_str());
+        if (!options.service) {
+            boardFile = lptio::VirtualPortFile::Open(virtualPort, error);
+            if (!boardFile)
+                std::fprintf(stderr, "kvelto: no wiring board: %s\n", error.c_str());
+        }
     }
 
 #ifdef KVELTO_GATEWAY_HOST_OVERRIDE
@@ -112,24 +161,31 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvelto/icon.png")));
 
+    // Everything beyond the window's design, attached before its start-up.
+    service::ProgramFeatures features(options.service, environment);
+
+    const bool signalsCaught = catchTerminationSignals();
     int status = 1;
     {
         TForm1 form(std::move(environment));
         if (!form.terminatedAtStart()) {
-            closeOnTerminationSignals(&form);
-            form.show();
-            const kvelto::KveltoConf conf = kvelto::KveltoConf::load(QDir::currentPath());
+            if (signalsCaught)
+                closeOnTerminationSignals(&form);
+            if (!options.service)
+                form.show();
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker = kvelto::mqtt::linkToBroker(form, conf);
+            const auto broker = kvelto::mqtt::linkToBroker(form, features.conf());
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
-            if (boardFile && showWiringBoard(form, conf)) {
+            if (boardFile && showWiringBoard(form, features.conf())) {
                 board = kvelto::makeWiringBoard(form, std::move(boardFile));
                 board->move(form.frameGeometry().topRight() + QPoint(8, 0));
                 board->show();
             }
             status = app.exec();
+            if (status == 0)
+                status = form.exitCode();
         }
     }
     // An exchange still in flight ends quietly; the exit waits for it only briefly.

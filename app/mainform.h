@@ -3,21 +3,22 @@
 // in files by concern: form_startup.cpp (start and close), form_log.cpp (event
 // log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
-// form_settings.cpp (settings binding) and form_signals.cpp (what features
-// beyond the window are told of the controller).
+// form_settings.cpp (settings binding), form_signals.cpp (what features
+// beyond the window are told of the controller) and form_restore.cpp (the
+// guard taken up again after a restart).
 
 #include "lptio.h"
 #include "rules.h"
 #include "seams.h"
-#include "smssend.h"
 #include "settings_file.h"
+#include "sms_queue.h"
+#include "smssend.h"
 
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
-#include <deque>
 #include <memory>
 
 class QColor;
@@ -45,8 +46,15 @@ public:
     void FormCreate();
     // Returns false when the close must be abandoned (the window stays open).
     bool FormClose();
+    // Logout, shutdown, kill: the close never waits on a message box, and
+    // a failed exit save does not keep the window open. As close().
+    bool closeBySignal();
+    // 1 when a close by signal could not save the settings.
+    int exitCode() const { return exitCode_; }
 
     // --- event log
+    // The memo shows this many of the latest lines; "Kvelto.log" has all.
+    static constexpr int EventLogMemoLines = 5000;
     void EvLog(const QString &text, quint32 colour);
     static QString IntToStrZ(quint16 n);
 
@@ -80,6 +88,12 @@ public:
     void SetInpSelEn();
     void ShapeProgModeMouseDown(QObject *Sender, Qt::MouseButton Button);
 
+    // --- the guard taken up again after a restart (form_restore.cpp)
+    // Armed at once, without an exit delay: the premises were guarded when the
+    // program stopped in `recordedState`. Call it after start-up, before the
+    // first tick; the tick then evaluates the loops as usual.
+    void restoreGuard(quint8 recordedState);
+
     // --- alarms and outputs
     void SetAnxiety();
     void Anxiety();
@@ -98,7 +112,10 @@ public:
     // Which gateway request is pending (kvelto::TSMSMode).
     quint8 SMSMode = kvelto::smIdle;
     // Messages handed to SendSMS and not yet given to the gateway.
-    int smsWaiting() const { return int(smsQueue_.size()); }
+    int smsWaiting() const { return smsQueue_->waiting(); }
+    // Puts a queue of a feature in place of the window's own; only before
+    // start-up (from Environment::attach).
+    void setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue);
 
     // --- settings
     void BitBtn2Click();
@@ -155,8 +172,14 @@ signals:
     // An alarm is raised; the inputs that raised it, as "Вход1 Вход3 ".
     void alarmRaised(const QString &alarmText);
     void balanceChanged(const QString &text);
+    // A gateway exchange has ended (mode: kvelto::TSMSMode of the request),
+    // with an answer or without; the window has logged it and is idle.
+    void gatewayExchangeEnded(quint8 mode, bool answered);
     // Every event-log line, stamp included, once it is written.
     void eventLogged(const QString &line, quint32 colour);
+    // A read or write of the port failed in a tick after ticks in which all
+    // went well (failing true), or all went well again (false).
+    void portTroubleChanged(bool failing);
     // Start-up is done and the tick runs.
     void startedUp();
     // The end of every tick: proof that the tick runs. Slots must be cheap.
@@ -180,6 +203,10 @@ private:
     void startMessage(const QString &PhoneText, const QString &Msg);
     void copyAccount();
     void logUnsentMessages();
+    // At close: what waits is logged, and no request starts after the exit
+    // line.
+    void closeDispatch();
+    void endExchange(bool answered);
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
@@ -187,6 +214,8 @@ private:
     // Sends LogStamp + words to every telephone ticked in the column, 1..5.
     void notifyColumn(SmsColumn column, const QString &words);
     void bindArming();
+    // The indicator, captions, delay and mode boxes of stArmed, and the state.
+    void enterArmed();
     // The line of input 0..7: as this tick read it, or read now outside a tick.
     bool lineOpen(int input);
     void exitDelayStage();
@@ -196,6 +225,8 @@ private:
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
+    // An "Всегда" loop already open at start is held, not an alarm.
+    void latchOpenAlwaysLoops();
     void loadSettingsIntoControls();
     // False when the close must be abandoned.
     bool saveSettingsAtExit();
@@ -208,6 +239,7 @@ private:
     // Emits what changed of latches and countdown since last told.
     void noteChanges();
     void noteOutputs(bool siren, bool red, bool green);
+    void notePortHealth();
 
     std::unique_ptr<Ui::TForm1> ui;
     // The system outlives the connection that talks to it.
@@ -226,13 +258,17 @@ private:
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     bool closed_ = false;
+    bool closingBySignal_ = false;
+    bool exitLogged_ = false;
+    int exitCode_ = 0;
     // Lines the log file missed since writing it last worked.
     int logLinesLost_ = 0;
-    struct PendingSms {
-        QString phoneText;
-        QString msg;
-    };
-    std::deque<PendingSms> smsQueue_;
+    std::unique_ptr<kvelto::SmsQueue> smsQueue_;
+    // The message in flight came from the queue (not the test button).
+    bool queuedInFlight_ = false;
+    // SendSMS is called for an alarm's column.
+    bool sendingAlarm_ = false;
+    bool dispatchClosed_ = false;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;
@@ -245,4 +281,7 @@ private:
     std::array<bool, 3> shownOutputs_{};
     bool outputsShown_ = false;
     QString shownCountdown_;
+    // A port access failed since the last tick's end / as the seam told last.
+    bool portFailed_ = false;
+    bool portFailing_ = false;
 };

@@ -18,6 +18,8 @@ class QWidget;
 namespace kvelto
 {
 
+class DurableWriter;
+
 class Clock
 {
 public:
@@ -79,6 +81,11 @@ struct Environment {
     QString gatewayHost;
     // Called with the new window before its start-up runs.
     std::function<void(TForm1 &)> attach;
+    // The program's one writer of files replaced whole, for the features that
+    // keep files: sharing it keeps their writes in the order they were asked
+    // for (a state recorded before the messages of that state). It outlives
+    // the window. Empty in tests that keep no such files.
+    DurableWriter *writer = nullptr;
 };
 
 } // namespace kvelto

@@ -15,9 +15,12 @@ namespace L = settings_layout;
 namespace
 {
 
+// A text ends at its first 0 byte: one that runs on over zeros (a length
+// byte larger than what was written) would put characters into the box that
+// nobody can see, and fill it so that it takes no typing.
 QString fromRecord(const std::string &text)
 {
-    return fromCp1251(text.data(), qsizetype(text.size()));
+    return fromCp1251(text.data(), qsizetype(std::min(text.find('\0'), text.size())));
 }
 
 // One byte stands for each character, so cutting the bytes cuts the text.
@@ -64,10 +67,10 @@ void settingsToControls(const TSettingsRecord &record, Ui::TForm1 &ui, QWidget &
     const auto modes = modeBoxes(ui);
     for (std::size_t k = 0; k < L::INPUTS; ++k)
         setBoxText(modes[k], ModeText(record.InpMode[k]));
-    ui.MaskEditTestPhone->setText(fromRecord(record.TestPhone));
+    ui.MaskEditTestPhone->setMaskedText(fromRecord(record.TestPhone));
     const auto phones = phoneBoxes(ui);
     for (std::size_t n = 0; n < L::PHONES; ++n)
-        phones[n]->setText(fromRecord(record.Phone[n]));
+        phones[n]->setMaskedText(fromRecord(record.Phone[n]));
     const auto sms = smsBoxes(ui);
     for (std::size_t e = 0; e < L::EVENTS; ++e)
         for (std::size_t n = 0; n < L::PHONES; ++n)

@@ -6,10 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace kvelto
 {
 
 QByteArray toCp1251(const QString &text);
+// The same bytes, but only when every character has one in the code page:
+// where a stand-in '?' would change what is meant (an account's password).
+std::optional<QByteArray> toCp1251Exactly(const QString &text);
 QString fromCp1251(const QByteArray &bytes);
 QString fromCp1251(const char *bytes, qsizetype size);
 

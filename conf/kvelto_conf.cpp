@@ -73,6 +73,14 @@ bool KveltoConf::flag(const QString &key, bool fallback) const
     if (!has(key))
         return fallback;
     const QString given = text(key, QString());
+    if (const std::optional<bool> value = flagFromWord(given))
+        return *value;
+    refuse(key, given, fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
+std::optional<bool> flagFromWord(const QString &given)
+{
     const QString word = given.trimmed().toLower();
     for (const char *yes : {"true", "yes", "on", "1"})
         if (word == QLatin1String(yes))
@@ -80,8 +88,7 @@ bool KveltoConf::flag(const QString &key, bool fallback) const
     for (const char *no : {"false", "no", "off", "0"})
         if (word == QLatin1String(no))
             return false;
-    refuse(key, given, fallback ? QStringLiteral("true") : QStringLiteral("false"));
-    return fallback;
+    return std::nullopt;
 }
 
 } // namespace kvelto

@@ -9,11 +9,15 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace kvelto
 {
 
 inline constexpr char CONF_FILE_NAME[] = "Kvelto.conf";
+
+// true/false, yes/no, on/off, 1/0, in any letter case; nothing for other words.
+std::optional<bool> flagFromWord(const QString &word);
 
 class KveltoConf
 {
@@ -28,6 +32,9 @@ public:
     bool flag(const QString &key, bool fallback) const;
     // Whether the key is given at all (an empty value counts as given).
     bool has(const QString &key) const;
+    // For a value of a form the readers above do not know, which its reader
+    // refused: one line in problems(), naming the key and what is used.
+    void refuse(const QString &key, const QString &value, const QString &used) const;
 
     // One event-log line per trouble met so far: the file could not be read,
     // or a key's value was refused (naming the key and the value used).
@@ -36,7 +43,6 @@ public:
 
 private:
     KveltoConf() = default;
-    void refuse(const QString &key, const QString &value, const QString &used) const;
 
     QString path_;
     std::shared_ptr<QSettings> file_; // empty: nothing could be read

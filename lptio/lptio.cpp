@@ -140,9 +140,18 @@ bool TLptPortConnection::WriteRegisters(TPortPair *pairs, int count)
 
 std::uint8_t TLptPortConnection::ReadRegister(std::uint8_t port, std::uint8_t reg)
 {
+    std::uint8_t value = 0;
+    ReadRegister(port, reg, value);
+    return value;
+}
+
+bool TLptPortConnection::ReadRegister(std::uint8_t port, std::uint8_t reg, std::uint8_t &value)
+{
     TPortPair pair{static_cast<std::uint8_t>(port | reg), 0};
-    ReadRegisters(&pair, 1);
-    return pair.Value;
+    const bool read = ReadRegisters(&pair, 1);
+    // The pair's byte whatever the outcome: a refused read leaves it 0.
+    value = pair.Value;
+    return read;
 }
 
 bool TLptPortConnection::WriteRegister(std::uint8_t port, std::uint8_t reg, std::uint8_t value)

@@ -33,6 +33,9 @@ public:
 
     // 0 when the read failed.
     std::uint8_t ReadRegister(std::uint8_t port, std::uint8_t reg);
+    // The same read, telling whether it succeeded: a port that stops
+    // answering is seen here, not in the 0 above.
+    bool ReadRegister(std::uint8_t port, std::uint8_t reg, std::uint8_t &value);
     bool WriteRegister(std::uint8_t port, std::uint8_t reg, std::uint8_t value);
 
     // Echo test on the data register, restoring it; a port whose data lines

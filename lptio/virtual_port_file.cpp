@@ -1,10 +1,11 @@
 #include "virtual_port_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ std::string Refusal(const std::string &path, const std::string &reason)
     return "virtual port file \"" + path + "\": " + reason;
 }
 
-// Closes the descriptor on every way out of Open; the mapping outlives it.
+// Closes the descriptor on every way out of Open that does not keep it.
 struct FdCloser {
     int fd;
     ~FdCloser()
@@ -27,6 +28,7 @@ struct FdCloser {
         if (fd >= 0)
             ::close(fd);
     }
+    int Release() { return std::exchange(fd, -1); }
 };
 
 // Creates the file with its formatted contents. Another program creating it
@@ -81,24 +83,180 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path, 
             "size is " + std::to_string(st.st_size) + " bytes, expected " + std::to_string(PORT_IMAGE_SIZE));
         return nullptr;
     }
-    void *mapping = ::mmap(nullptr, PORT_IMAGE_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapping == MAP_FAILED) {
-        error = Refusal(path, std::strerror(errno));
-        return nullptr;
-    }
-    return std::unique_ptr<VirtualPortFile>(new VirtualPortFile(path, static_cast<std::uint8_t *>(mapping)));
+    auto file = std::unique_ptr<VirtualPortFile>(new VirtualPortFile(path, closer.Release()));
+    file->FDevice = st.st_dev;
+    file->FInode = st.st_ino;
+    file->FNameChecked = std::chrono::steady_clock::now();
+    return file;
 }
 
-VirtualPortFile::VirtualPortFile(std::string path, std::uint8_t *mapping)
-    : PortImage(mapping)
-    , FPath(std::move(path))
-    , FMapping(mapping)
+VirtualPortFile::VirtualPortFile(std::string path, int fd)
+    : FPath(std::move(path))
+    , FFd(fd)
 {
 }
 
 VirtualPortFile::~VirtualPortFile()
 {
-    ::munmap(FMapping, PORT_IMAGE_SIZE);
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void VirtualPortFile::FollowName() const
+{
+    // A system call costs about as much as the rest of a tick, so the name
+    // is looked up only now and then; reads and writes in between go
+    // through the descriptor, one call each.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FNameChecked < NAME_CHECK_INTERVAL)
+        return;
+    FNameChecked = now;
+    struct stat named = {};
+    const bool there = ::stat(FPath.c_str(), &named) == 0;
+    if (there && FFd >= 0 && named.st_dev == FDevice && named.st_ino == FInode)
+        return;
+    // Removed, replaced or renamed away: the port is whatever regular file
+    // the name holds now, if any.
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    if (!there || !S_ISREG(named.st_mode))
+        return;
+    const int fd = ::open(FPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat opened = {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    FFd = fd;
+    FDevice = opened.st_dev;
+    FInode = opened.st_ino;
+}
+
+bool VirtualPortFile::Load(Image &image) const
+{
+    FollowName();
+    if (FFd < 0)
+        return false;
+    // One byte more than the image tells a grown file from a whole one.
+    std::uint8_t bytes[PORT_IMAGE_SIZE + 1];
+    ssize_t n;
+    do
+        n = ::pread(FFd, bytes, sizeof bytes, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(PORT_IMAGE_SIZE))
+        return false;
+    std::memcpy(image.data(), bytes, PORT_IMAGE_SIZE);
+    return true;
+}
+
+bool VirtualPortFile::Usable() const
+{
+    Image image;
+    return Load(image);
+}
+
+VirtualPortFile::Image VirtualPortFile::Snapshot() const
+{
+    Image image;
+    if (!Load(image)) {
+        image.fill(0xFF);
+        for (int k = 1; k <= 3; ++k)
+            PortImage(image.data()).SetFlags(k, 0);
+    }
+    return image;
+}
+
+template <typename Look> std::uint8_t VirtualPortFile::Peek(Look look) const
+{
+    Image image = Snapshot();
+    return look(PortImage(image.data()));
+}
+
+template <typename Change> bool VirtualPortFile::Update(Change change)
+{
+    Image before;
+    if (!Load(before))
+        return false;
+    Image after = before;
+    PortImage ports(after.data());
+    change(ports);
+    // Single bytes, and only those that changed: another program's write to
+    // any other byte since the read stays.
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i])
+            continue;
+        ssize_t n;
+        do
+            n = ::pwrite(FFd, &after[i], 1, static_cast<off_t>(i));
+        while (n < 0 && errno == EINTR);
+    }
+    return true;
+}
+
+std::uint8_t VirtualPortFile::Read(std::uint8_t address) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Read(address); });
+}
+
+void VirtualPortFile::Write(std::uint8_t address, std::uint8_t value)
+{
+    Update([&](PortImage &ports) { ports.Write(address, value); });
+}
+
+std::uint8_t VirtualPortFile::In(std::uint16_t ioAddress) const
+{
+    return Peek([&](const PortImage &ports) { return ports.In(ioAddress); });
+}
+
+void VirtualPortFile::Out(std::uint16_t ioAddress, std::uint8_t value)
+{
+    Update([&](PortImage &ports) { ports.Out(ioAddress, value); });
+}
+
+bool VirtualPortFile::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error)
+{
+    bool served = false;
+    if (!Update([&](PortImage &ports) { served = ports.Serve(code, pairs, count, error); })) {
+        error = EIO;
+        return false;
+    }
+    return served;
+}
+
+std::uint8_t VirtualPortFile::Inputs(int k) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Inputs(k); });
+}
+void VirtualPortFile::SetInputs(int k, std::uint8_t lines)
+{
+    Update([&](PortImage &ports) { ports.SetInputs(k, lines); });
+}
+std::uint8_t VirtualPortFile::Latch(int k) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Latch(k); });
+}
+std::uint8_t VirtualPortFile::Status(int k) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Status(k); });
+}
+void VirtualPortFile::SetStatus(int k, std::uint8_t value)
+{
+    Update([&](PortImage &ports) { ports.SetStatus(k, value); });
+}
+std::uint8_t VirtualPortFile::Control(int k) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Control(k); });
+}
+std::uint8_t VirtualPortFile::Flags(int k) const
+{
+    return Peek([&](const PortImage &ports) { return ports.Flags(k); });
+}
+void VirtualPortFile::SetFlags(int k, std::uint8_t flags)
+{
+    Update([&](PortImage &ports) { ports.SetFlags(k, flags); });
 }
 
 } // namespace lptio

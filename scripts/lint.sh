@@ -15,11 +15,11 @@ case "${1:-}" in
 esac
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^tests/settings/fuzz/corpus/')
 clang-format --dry-run --Werror "${sources[@]}"
-mapfile -t units < <(git ls-files 'app/*.cpp' 'lptio/*.cpp' 'smssend/*.cpp' 'settings/*.cpp' 'mqtt/*.cpp' | grep -v win_system.cpp)
+mapfile -t units < <(git ls-files 'app/*.cpp' 'lptio/*.cpp' 'smssend/*.cpp' 'settings/*.cpp' 'mqtt/*.cpp' 'service/*.cpp' 'outbox/*.cpp' 'reports/*.cpp' | grep -v win_system.cpp)
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet
 if ((with_tests)); then
   mapfile -t tests < <(git ls-files 'tests/*.cpp' | grep -v '^tests/settings/fuzz/')
   printf '%s\n' "${tests[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet \
-    --header-filter='(app|lptio|smssend|settings|mqtt|tests)/'
+    --header-filter='(app|lptio|smssend|settings|mqtt|outbox|reports|tests)/'
 fi
 echo "lint: clean"

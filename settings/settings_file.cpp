@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -202,6 +203,29 @@ TSaveResult TSettingsSave::commit()
     if (m_io.fsync(folder.get()) != 0 && errno != EINVAL)
         return {false, reasonText(errno)};
     return {true, {}};
+}
+
+int removeSaveLeftovers(const std::string &path)
+{
+    const std::filesystem::path settings(path);
+    const std::string prefix = settings.filename().string() + ".";
+    const auto isNameChar
+        = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    int removed = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folderOf(path), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(), isNameChar))
+            continue;
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError))
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 TSaveResult saveSettings(const TSettingsRecord &record, const std::string &path, TSaveIo io)

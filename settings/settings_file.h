@@ -94,6 +94,13 @@ private:
 TSaveResult saveSettings(
     const TSettingsRecord &record, const std::string &path = SETTINGS_FILE_NAME, TSaveIo io = {});
 
+// Removes what saves left behind when a kill or a power cut came between
+// writing the new file and renaming it: regular files named after the
+// settings file, a dot and six letters or digits, as a save names its new
+// file. Each holds the password. Other files are left alone. Returns how
+// many were removed.
+int removeSaveLeftovers(const std::string &path = SETTINGS_FILE_NAME);
+
 // Whether the exit save may write the record (see the top of this file).
 constexpr bool exitSaveMayWrite(TLoadKind loaded, bool savedSinceLoad)
 {

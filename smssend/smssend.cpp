@@ -13,8 +13,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace kvelto
 {
@@ -39,6 +42,21 @@ QSet<TSMSSendThread *> &liveWorkers()
 bool isUnreserved(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// A byte that URL or query syntax would read as its own.
+bool isSyntax(unsigned char c)
+{
+    static constexpr std::string_view syntax = " \"#%&+<>?\\^`{|}";
+    return c < 0x20 || c >= 0x7F || syntax.find(char(c)) != std::string_view::npos;
+}
+
+void appendEscape(QByteArray &to, unsigned char c)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    to += '%';
+    to += hex[c >> 4];
+    to += hex[c & 0x0F];
 }
 
 } // namespace
@@ -70,23 +88,65 @@ bool waitForSmsWorkers(int timeoutMs)
 
 QByteArray EncodeText(const QString &text)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     const QByteArray bytes = toCp1251(text);
     QByteArray encoded;
     encoded.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
+        if (isUnreserved(c))
             encoded += char(c);
-        } else if (c == ' ') {
+        else if (c == ' ')
             encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 0x0F];
-        }
+        else
+            appendEscape(encoded, c);
     }
     return encoded;
+}
+
+std::optional<QByteArray> QueryValue(const QString &text)
+{
+    const std::optional<QByteArray> bytes = toCp1251Exactly(text);
+    if (!bytes)
+        return std::nullopt;
+    QByteArray value;
+    value.reserve(bytes->size() * 3);
+    for (const char ch : *bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isSyntax(c))
+            appendEscape(value, c);
+        else
+            value += char(c);
+    }
+    return value;
+}
+
+QByteArray MaskPassword(QByteArray answer, const QString &password, bool cut)
+{
+    if (password.isEmpty())
+        return answer;
+    // As typed, and as it went out; a server may write the escapes in
+    // lower case. The longer forms first, so none is left half masked.
+    const QByteArray typed = toCp1251(password);
+    const QByteArray sent = QueryValue(password).value_or(typed);
+    QByteArray sentLower = sent;
+    for (qsizetype i = 0; i + 2 < sentLower.size(); ++i)
+        if (sentLower[i] == '%') {
+            sentLower[i + 1] = char(std::tolower(static_cast<unsigned char>(sentLower[i + 1])));
+            sentLower[i + 2] = char(std::tolower(static_cast<unsigned char>(sentLower[i + 2])));
+        }
+    QList<QByteArray> forms{sent, sentLower, typed};
+    std::sort(forms.begin(), forms.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
+    for (const QByteArray &form : forms)
+        answer.replace(form, kPasswordMask);
+    if (cut) {
+        qsizetype dropped = 0;
+        for (const QByteArray &form : forms)
+            for (qsizetype n = form.size() - 1; n > dropped; --n)
+                if (answer.endsWith(form.left(n)))
+                    dropped = n;
+        answer.chop(dropped);
+    }
+    return answer;
 }
 
 // ---------------------------------------------------------------- worker
@@ -98,12 +158,18 @@ struct CurlCallbacks {
         if (worker->stopRequested())
             return 0; // aborts the transfer
         const std::size_t bytes = size * count;
+        const auto room = std::size_t(TSMSSend::MaxAnswerBytes - worker->m_answer.size());
+        const std::size_t kept = std::min(bytes, room);
         try {
-            worker->m_answer.append(data, qsizetype(bytes));
+            worker->m_answer.append(data, qsizetype(kept));
         } catch (...) {
             return 0; // nothing may be thrown through libcurl
         }
-        worker->m_byteCount += qint64(bytes);
+        worker->m_byteCount += qint64(kept);
+        if (kept < bytes) {
+            worker->m_cut = true;
+            return 0; // ends the exchange: the rest is not wanted
+        }
         return bytes;
     }
 };
@@ -180,6 +246,7 @@ void TSMSSendThread::Execute()
     m_answer.clear();
     m_byteCount = 0;
     m_success = false;
+    m_cut = false;
 
     const TSplitURL parts = SplitURL(m_url);
     if (parts.host.isEmpty() || stopRequested())
@@ -270,15 +337,22 @@ QString TSMSSend::TwoDigits(quint16 n)
 
 QByteArray TSMSSend::urlHead(const char *script, const QByteArray &password) const
 {
-    return QByteArray(GatewayScheme) + "://" + toCp1251(m_gatewayHost) + "/sys/" + script
-        + "?login=" + toCp1251(SMSUser) + "&psw=" + password;
+    const std::optional<QByteArray> login = QueryValue(SMSUser);
+    if (!login)
+        return {};
+    return QByteArray(GatewayScheme) + "://" + toCp1251(m_gatewayHost) + "/sys/" + script + "?login=" + *login
+        + "&psw=" + password;
 }
 
 QByteArray TSMSSend::buildSendUrl(
     const QByteArray &password, const QString &PhoneDigits, const QString &MessageText) const
 {
-    return urlHead("send.php", password) + "&cost=" + toCp1251(QString(SMSCost)) + "&sender="
-        + toCp1251(SMSSender) + "&phones=7" + toCp1251(PhoneDigits) + "&mes=" + EncodeText(MessageText);
+    const QByteArray head = urlHead("send.php", password);
+    const std::optional<QByteArray> sender = QueryValue(SMSSender);
+    if (head.isEmpty() || !sender)
+        return {};
+    return head + "&cost=" + toCp1251(QString(SMSCost)) + "&sender=" + *sender + "&phones=7"
+        + toCp1251(PhoneDigits) + "&mes=" + EncodeText(MessageText);
 }
 
 QByteArray TSMSSend::buildBalanceUrl(const QByteArray &password) const
@@ -286,20 +360,28 @@ QByteArray TSMSSend::buildBalanceUrl(const QByteArray &password) const
     return urlHead("balance.php", password);
 }
 
+template <typename Build> QByteArray TSMSSend::withPassword(Build build) const
+{
+    const std::optional<QByteArray> password = QueryValue(SMSPassword);
+    return password ? build(*password) : QByteArray();
+}
+
 QByteArray TSMSSend::SendURL(const QString &PhoneDigits, const QString &MessageText) const
 {
-    return buildSendUrl(toCp1251(SMSPassword), PhoneDigits, MessageText);
+    return withPassword(
+        [&](const QByteArray &password) { return buildSendUrl(password, PhoneDigits, MessageText); });
 }
 
 QByteArray TSMSSend::BalanceURL() const
 {
-    return buildBalanceUrl(toCp1251(SMSPassword));
+    return withPassword([&](const QByteArray &password) { return buildBalanceUrl(password); });
 }
 
 void TSMSSend::RequestBalance()
 {
     m_currentUrl = BalanceURL();
-    WriteLog(buildBalanceUrl(kPasswordMask));
+    if (!m_currentUrl.isEmpty())
+        WriteLog(buildBalanceUrl(kPasswordMask));
     StartRequest();
 }
 
@@ -307,7 +389,10 @@ void TSMSSend::SendText(const QString &PhoneDigits, const QString &MessageText)
 {
     m_currentUrl = SendURL(PhoneDigits, MessageText);
     // An unwritable log must not cost the notification: the request starts anyway.
-    WriteLog(buildSendUrl(kPasswordMask, PhoneDigits, MessageText));
+    if (!m_currentUrl.isEmpty())
+        WriteLog(buildSendUrl(kPasswordMask, PhoneDigits, MessageText));
+    // A request that cannot be formed starts all the same and fails at once,
+    // so that it ends in OnError as an unreachable gateway does.
     StartRequest();
 }
 
@@ -329,10 +414,12 @@ void TSMSSend::RequestDone(TSMSSendThread *worker)
     const QPointer<TSMSSend> alive(this);
     if (worker->succeeded()) {
         if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnDoneString))) {
+            m_answerCut = worker->answerCut();
             emit OnDoneString(this, worker->answer());
             if (!alive)
                 return; // a handler destroyed us
-            WriteLog(worker->answer());
+            m_answerCut = false;
+            WriteLog(MaskPassword(worker->answer(), SMSPassword, worker->answerCut()));
         }
     } else if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnError))) {
         emit OnError(this);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
+
 namespace kvelto
 {
 
@@ -27,6 +29,21 @@ bool waitForSmsWorkers(int timeoutMs = 2000);
 // The message as the gateway takes it, from the text's code-page-1251 bytes:
 // digits, Latin letters and '_' unchanged, space as '+', any other byte %XX.
 QByteArray EncodeText(const QString &text);
+
+// A login, password or sender as a query value: the gateway's query parser
+// decodes it back to exactly the text's code-page-1251 bytes. The bytes that
+// URL or query syntax would take as its own (controls, space, '"', '#', '%',
+// '&', '+', '<', '>', '?', '\', '^', '`', '{', '|', '}' and every byte from
+// 0x80) become %XX; every other byte goes as it stands, so a value that was
+// fine as it was goes out unchanged. Nothing when a character has no byte
+// in the code page.
+std::optional<QByteArray> QueryValue(const QString &text);
+
+// The answer with every occurrence of the password, as typed and as it went
+// out in the URL, replaced by the mask "*****", as a gateway's error page may
+// quote the request. When the answer was cut short, a beginning of the
+// password at its very end is dropped too.
+QByteArray MaskPassword(QByteArray answer, const QString &password, bool cut = false);
 
 struct TSplitURL {
     QByteArray scheme; // "http" or "https"
@@ -51,6 +68,7 @@ public:
     // Read by the owner's RequestDone while the worker waits for it.
     bool succeeded() const { return m_success; }
     const QByteArray &answer() const { return m_answer; }
+    bool answerCut() const { return m_cut; }
 
     // The owner is going away: no completion may reach it any more.
     void detach();
@@ -73,6 +91,7 @@ private:
     QByteArray m_answer;
     qint64 m_byteCount = 0;
     bool m_success = false;
+    bool m_cut = false;
 };
 
 class TSMSSend : public QObject
@@ -81,6 +100,10 @@ class TSMSSend : public QObject
 public:
     static constexpr int MaxConnectTimeoutMs = 10000;
     static constexpr int MaxExchangeTimeoutMs = 30000;
+    // No gateway answer is longer; a body that is (a captive portal, a
+    // broken gateway) is kept up to here and the exchange ends, so the next
+    // message need not wait for the rest and memory stays bounded.
+    static constexpr qsizetype MaxAnswerBytes = 64 * 1024;
 
     explicit TSMSSend(QObject *owner = nullptr);
     ~TSMSSend() override;
@@ -110,9 +133,15 @@ public:
     void SendText(const QString &PhoneDigits, const QString &MessageText);
 
     bool busy() const { return !m_worker.isNull(); }
+    // During OnDoneString: the answer was longer than MaxAnswerBytes and is
+    // cut there.
+    bool answerCut() const { return m_answerCut; }
     // The last URL built, password included.
     QByteArray currentUrl() const { return m_currentUrl; }
 
+    // Empty when the request cannot be formed: a login, password or sender
+    // with a character outside code page 1251. Such a request ends in
+    // OnError, never goes out shortened.
     QByteArray SendURL(const QString &PhoneDigits, const QString &MessageText) const;
     QByteArray BalanceURL() const;
 
@@ -127,10 +156,15 @@ signals:
 private:
     friend class TSMSSendThread;
 
+    // The password's query value is given: the encoded password, or the
+    // mask of the log. Empty when the login or the sender cannot be sent.
     QByteArray buildSendUrl(
         const QByteArray &password, const QString &PhoneDigits, const QString &MessageText) const;
     QByteArray buildBalanceUrl(const QByteArray &password) const;
     QByteArray urlHead(const char *script, const QByteArray &password) const;
+    // The URL built with the password as it goes out; empty when the
+    // password cannot go out.
+    template <typename Build> QByteArray withPassword(Build build) const;
     void StartRequest();
     void RequestDone(TSMSSendThread *worker);
     void StopRequest();
@@ -144,6 +178,7 @@ private:
     int m_connectTimeoutMs = MaxConnectTimeoutMs;
     int m_exchangeTimeoutMs = MaxExchangeTimeoutMs;
     QPointer<TSMSSendThread> m_worker;
+    bool m_answerCut = false;
 };
 
 } // namespace kvelto

@@ -111,3 +111,21 @@ TEST_F(EventLogTest, UnwritableFileIsToldOnceAndWritingResumes)
     EXPECT_EQ(
         file.at(1), QStringLiteral("Запись в файл журнала Kvelto.log возобновлена, не записано строк: 2"));
 }
+
+TEST_F(EventLogTest, TheMemoKeepsTheLatestLinesAndTheFileKeepsEveryLine)
+{
+    TForm1 form(environment());
+    QFile::remove("Kvelto.log");
+    const int total = TForm1::EventLogMemoLines + 25;
+    for (int i = 1; i <= total; ++i)
+        form.EvLog(QStringLiteral("строка %1").arg(i), 0);
+
+    const QStringList memo = memoLines(form);
+    ASSERT_EQ(memo.size(), TForm1::EventLogMemoLines);
+    EXPECT_EQ(memo.first(), QStringLiteral("05.03.2024  07:09:03 - строка 26"));
+    EXPECT_EQ(memo.last(), QStringLiteral("05.03.2024  07:09:03 - строка %1").arg(total));
+    const QStringList file = withoutStamps(logFileLines());
+    ASSERT_EQ(file.size(), total);
+    EXPECT_EQ(file.first(), QStringLiteral("строка 1"));
+    EXPECT_EQ(file.last(), QStringLiteral("строка %1").arg(total));
+}

@@ -15,6 +15,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTest>
 
 using namespace kvelto;
 using namespace kvelto::testing;
@@ -214,4 +221,150 @@ TEST_F(WindowTest, IndicatorsAndMemos)
     EXPECT_EQ(lines.at(7), QStringLiteral("т.д."));
     EXPECT_EQ(lines.at(16), QStringLiteral("систему в режим «Охрана» и при его замыкании в режим «Без "));
     EXPECT_EQ(lines.last(), QStringLiteral("охраны»."));
+}
+
+namespace
+{
+
+// Typing as the keyboard does, letter by letter, Cyrillic included.
+void typeInto(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Whether the text fits the width, with the style's margins for a button.
+bool fits(const QWidget *widget, const QString &text, int margins = 0)
+{
+    return widget->fontMetrics().horizontalAdvance(text) + margins <= widget->width();
+}
+
+} // namespace
+
+TEST_F(WindowTest, TypedTextsStayAsTypedAndTheListsStayTheDesigns)
+{
+    form->show();
+    const struct {
+        const char *box;
+        QString typed;
+    } cases[] = {
+        {"ModeIn5", QStringLiteral("ВСЕГДА")},
+        {"ModeIn6", QStringLiteral("охрана")},
+        {"ModeIn7", QStringLiteral("Всегда")},
+        {"ModeIn8", QStringLiteral("Дверь")},
+        {"ComboBoxLPT", QStringLiteral("$3bc")},
+        {"ComboBoxTimeExit", QStringLiteral("15 сек")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        auto *box = find<QComboBox>(c.box);
+        ASSERT_NE(box, nullptr);
+        const QStringList before = items(c.box);
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        typeInto(box->lineEdit(), c.typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        form->form()->EditLogin->setFocus(); // and leaving the box
+        EXPECT_EQ(box->currentText(), c.typed);
+        EXPECT_EQ(items(c.box), before);
+    }
+    // Read by their letters, as typed: the third letter of "ВСЕГДА" is no
+    // "е", so that input is a door loop; "$3bc" is not "$3BC".
+    EXPECT_EQ(ModeFromText(find<QComboBox>("ModeIn5")->currentText()), imEntry);
+    EXPECT_EQ(ModeFromText(find<QComboBox>("ModeIn7")->currentText()), imAlways);
+    EXPECT_EQ(form->SelectedPort(), lptio::PORT_LPT3);
+    EXPECT_EQ(DelayTicksFromText(find<QComboBox>("ComboBoxTimeExit")->currentText()), 150);
+}
+
+TEST_F(WindowTest, EveryCaptionIsWhollyVisible)
+{
+    form->show();
+    form->Timer1Timer(); // the date and time
+    auto *pages = find<QTabWidget>("Main");
+    const int buttonMargins = 2 * form->style()->pixelMetric(QStyle::PM_ButtonMargin);
+    QStringList clipped;
+    const auto check = [&](QWidget *area) {
+        for (QWidget *w : area->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(form.get()))
+                continue;
+            const QRect inParent = w->geometry();
+            const bool inside = !w->parentWidget() || w->parentWidget()->rect().contains(inParent);
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty()) {
+                const bool whole = label->wordWrap()
+                    ? label->heightForWidth(label->width()) <= label->height()
+                    : label->sizeHint().width() <= label->width()
+                        && label->sizeHint().height() <= label->height();
+                if (!whole || !inside)
+                    clipped << label->objectName() + u' ' + label->text();
+            } else if (auto *button = qobject_cast<QAbstractButton *>(w);
+                       button && !button->text().isEmpty()) {
+                if (!fits(button, button->text(), buttonMargins) || !inside)
+                    clipped << button->objectName() + u' ' + button->text();
+            } else if (auto *group = qobject_cast<QGroupBox *>(w); group && !group->title().isEmpty()) {
+                if (!fits(group, group->title(), 16) || !inside)
+                    clipped << group->objectName() + u' ' + group->title();
+            }
+        }
+    };
+    for (int i = 0; i < pages->count(); ++i) {
+        if (!pages->isTabVisible(i))
+            continue;
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        check(pages->widget(i));
+        const QRect tab = pages->tabBar()->tabRect(i);
+        if (pages->fontMetrics().horizontalAdvance(pages->tabText(i)) > tab.width())
+            clipped << pages->tabText(i);
+    }
+    check(form.get());
+    // The state's caption in every state.
+    auto *state = find<QLabel>("LabelProgMode");
+    for (const char *caption : {"Без охраны", "На охрану", "Охрана", "Сработка", "Тревога"}) {
+        state->setText(QString::fromUtf8(caption));
+        if (state->sizeHint().width() > state->width())
+            clipped << QString::fromUtf8(caption);
+    }
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString()
+                                   << "\nfont: " << QFontInfo(form->font()).family().toStdString();
+}
+
+TEST_F(WindowTest, TelephoneBoxesShowEmptyDigitsAsUnderscores)
+{
+    for (const char *name : {"MaskEditPhone1", "MaskEditPhone5", "MaskEditTestPhone"}) {
+        auto *phone = find<TMaskEdit>(name);
+        phone->setMaskedText(QStringLiteral("(91 )345-6 89"));
+        EXPECT_EQ(phone->displayText(), QStringLiteral("(91_)345-6_89")) << name;
+        EXPECT_EQ(phone->maskedText(), QStringLiteral("(91 )345-6 89")) << name;
+        phone->setText(QString());
+        EXPECT_EQ(phone->displayText(), QStringLiteral("(___)___-____")) << name;
+        EXPECT_EQ(phone->maskedText(), QStringLiteral("(   )   -    ")) << name;
+    }
+}
+
+TEST_F(WindowTest, TheDateIsWrittenTheRussianWayUnderTheCLocale)
+{
+    const QLocale previous;
+    const struct {
+        const char *name;
+        QLocale locale;
+        QString caption;
+    } cases[] = {
+        {"C", QLocale::c(), QStringLiteral("Дата 05.03.2024   Время 07:09:03")},
+        {"Russian", QLocale(QLocale::Russian, QLocale::Russia),
+            QStringLiteral("Дата 05.03.2024   Время 07:09:03")},
+        {"German stays German", QLocale(QLocale::German, QLocale::Germany),
+            QStringLiteral("Дата 05.03.24   Время 07:09:03")},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(c.locale);
+        TForm1 window(environment());
+        window.Timer1.stop();
+        window.Timer1Timer();
+        EXPECT_EQ(window.form()->LabelDT->text(), c.caption) << c.name;
+    }
+    QLocale::setDefault(previous);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace kvelto;
@@ -77,7 +78,7 @@ TEST(DurableWriter, WritesInOrderAndANewerContentTakesTheWaitingPlace)
             [&](quint64 ticket, const QString &path, bool ok, const QString &reason) {
                 EXPECT_TRUE(ok) << reason.toStdString();
                 order << QDir(dir.path()).relativeFilePath(path) + "=" + contents(path);
-                lastTicket = ticket;
+                lastTicket = std::max(lastTicket, ticket);
             });
         quint64 ticket = 0;
         for (int i = 0; i < 200; ++i) {
@@ -89,8 +90,12 @@ TEST(DurableWriter, WritesInOrderAndANewerContentTakesTheWaitingPlace)
         EXPECT_EQ(contents(a), "199");
         EXPECT_EQ(contents(b), "199");
         QCoreApplication::processEvents();
-        ASSERT_FALSE(order.isEmpty());
-        EXPECT_EQ(order.back(), "b=199");
+        ASSERT_GE(order.size(), 2);
+        // The last a may have been asked for while an earlier a was being
+        // written, and so follow the waiting b: either order ends the run.
+        QStringList lastTwo = order.mid(order.size() - 2);
+        lastTwo.sort();
+        EXPECT_EQ(lastTwo, QStringList({"a=199", "b=199"}));
         EXPECT_EQ(lastTicket, ticket);
         // Coalesced: far fewer replacements than asked for, a and b taking turns.
         EXPECT_LT(order.size(), 400);

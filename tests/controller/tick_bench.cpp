@@ -10,6 +10,7 @@
 // TickBackToBack   ticks one after another, each with the painting it causes.
 // LogLine          one event-log line, then the painting of the memo.
 // LogLineInLoop    a log line every 100 ms in the running event loop.
+// LargestGatewayAnswer  the largest answer the gateway client hands over.
 //
 // Arguments: state (0 disarmed, 1 armed, 2 alarm), board (1 with the wiring
 // board shown); for LogLine colours (1: every other line in another colour,
@@ -263,6 +264,25 @@ BENCHMARK(TickInLoop)->Apply(StatesAndBoard)->Iterations(1)->UseManualTime()->Un
 BENCHMARK(TickBackToBack)->Apply(StatesAndBoard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LogLine)->ArgName("colours")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LogLineInLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The most the gateway client ever hands over, a page of MaxAnswerBytes
+// quoting the password: masked, cut for showing, logged. What the window pays
+// for an answer of any size, however large the page the gateway sent.
+void LargestGatewayAnswer(benchmark::State &state)
+{
+    PaintedWindow w(false);
+    w.form->SMSSend1->SMSPassword = QStringLiteral("Secret7");
+    QByteArray page;
+    while (page.size() < TSMSSend::MaxAnswerBytes)
+        page += "<p>/sys/send.php?login=user&psw=Secret7&cost=1</p>\n";
+    page.truncate(TSMSSend::MaxAnswerBytes);
+    for ([[maybe_unused]] auto _ : state) {
+        w.form->SMSMode = smMessage;
+        w.form->SMSSend1DoneString(w.form->SMSSend1.get(), page);
+        w.paint();
+    }
+}
+BENCHMARK(LargestGatewayAnswer)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -225,6 +225,27 @@ TEST_F(DispatchTest, ClosingTheWindowWithAnExchangeInFlightEndsQuietly)
     EXPECT_EQ(stub.requestCount(), before + 1);
 }
 
+TEST_F(DispatchTest, AnAnswerArrivingAfterTheCloseIsNotLoggedBehindTheExit)
+{
+    openWindow();
+    test::StubReply late = answer("OK");
+    late.delay = std::chrono::milliseconds(300);
+    stub.setReply(late);
+    ui()->MaskEditPhone1->setText(QStringLiteral("(912)345-6789"));
+    const std::size_t before = stub.requestCount();
+    form->SendSMS(phoneText(1), kMessage);
+    ASSERT_TRUE(stub.waitForRequests(before + 1, std::chrono::milliseconds(kWaitMs)));
+
+    EXPECT_TRUE(form->close());
+    // The window lives on until the program's loop ends, and the answer
+    // comes meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SMSSend1->busy(); }, kWaitMs));
+    QTest::qWait(50);
+    const QStringList lines = logTexts();
+    EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(form->SMSMode, smIdle) << "the exchange ended all the same";
+}
+
 TEST_F(DispatchTest, ClosingWithMessagesStillWaitingLogsWhatWasNotSent)
 {
     openWindow();

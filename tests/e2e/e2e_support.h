@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "support/log_reader.h"
+#include "support/sent_messages.h"
 #include "support/stub_gateway.h"
 
 #include <QDir>
@@ -100,7 +101,8 @@ public:
     {
     }
 
-    bool create(quint8 inputs)
+    // Rewritten whole, the common way: emptied, then written.
+    bool create(quint8 inputs, quint8 control = 0)
     {
         QByteArray bytes(24, '\0');
         for (int k = 0; k < 3; ++k) {
@@ -108,9 +110,11 @@ public:
             bytes[8 * k + 4] = 3; // present, bidirectional
         }
         bytes[17] = char(inputs);
+        bytes[19] = char(control);
         QFile file(path_);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == 24;
     }
+    const QString &path() const { return path_; }
     // Another program's write, straight into the shared file.
     void setInputs(quint8 inputs) { writeByte(17, inputs); }
     quint8 control() const { return readByte(19); }
@@ -156,7 +160,8 @@ protected:
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    void start()
+    // The run-th start in this folder: each logs its own start lines.
+    void start(int run = 1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -168,7 +173,7 @@ protected:
             program.setStandardErrorFile(errorFile);
         program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000)) << dump();
+        ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000, run)) << dump();
     }
 
     // Ends the program as logout or shutdown would.
@@ -214,22 +219,26 @@ protected:
     QStringList messages() const
     {
         QStringList sent;
-        for (const auto &request : gateway.requests()) {
-            const QByteArray target = QByteArray::fromStdString(request.target);
-            if (!target.startsWith("/sys/send.php?"))
-                continue;
-            const int phones = target.indexOf("&phones=");
-            const int mes = target.indexOf("&mes=");
-            const QByteArray phone = target.mid(phones + 8, mes - phones - 8);
-            QByteArray text = target.mid(mes + 5);
-            text.replace('+', ' ');
-            sent << QString::fromLatin1(phone) + u'|'
-                    + fromCp1251(QByteArray::fromPercentEncoding(text)).mid(20);
-        }
+        for (const auto &request : gateway.requests())
+            if (const auto message = kvelto::testing::sentMessage(request.target))
+                sent << message->withoutStamp();
         return sent;
     }
 
     std::string dump() const { return log().join(u'\n').toStdString(); }
+
+    // The most memory the program has held so far, in KiB (VmHWM); 0 when
+    // it cannot be read.
+    qint64 peakMemoryKib() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return 0;
+    }
 
     QTemporaryDir dir;
     QProcess program;

@@ -4,6 +4,7 @@
 #include "support/qt_print.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 using namespace kvelto::e2e;
@@ -161,12 +162,26 @@ TEST_F(JourneyTest, GatewayDownDuringAlarmIsLoggedAndTheControllerGoesOn)
     ASSERT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 3"), 10000)) << dump();
     EXPECT_TRUE(waitForControl(port, 0x21, 3000)); // still chirping
 
+    // The message waits for another try.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !log().filter(QRegularExpression("^Повторная отправка №1 на 9220001111 в ")).isEmpty();
+        },
+        3000))
+        << dump();
+
     port.setInputs(0x08); // the disarming contact closes
     ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 3000)) << dump();
     EXPECT_TRUE(waitForControl(port, 0x2A, 3000));
-    // The disarm message fails as well, and is logged likewise.
-    EXPECT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 3"), 10000, 2)) << dump();
     terminate();
+    // Both wait for the next start, the disarm's behind the alarm's.
+    const QString head = QStringLiteral("Не отправлено, остаётся в очереди до следующего запуска: ");
+    const QStringList unsent = log().filter(QRegularExpression("^" + head));
+    ASSERT_EQ(unsent.size(), 2) << dump();
+    EXPECT_TRUE(unsent[0].startsWith(head + "9220001111  ") && unsent[0].endsWith(" Тревога Вход4 "))
+        << dump();
+    EXPECT_TRUE(unsent[1].startsWith(head + "9123456789  ") && unsent[1].endsWith(" Снятие с охраны"))
+        << dump();
 }
 
 TEST_F(JourneyTest, TerminationSavesTheWindowPositionAndLogsTheExitLast)

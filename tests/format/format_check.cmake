@@ -19,7 +19,7 @@ if(GIT_FOUND)
 endif()
 if(NOT files)
   # An unpacked copy without its history: the project's own folders.
-  foreach(dir app lptio smssend settings mqtt tests)
+  foreach(dir app common conf lptio mqtt service smssend settings tests)
     file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR}
       ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)
     list(APPEND files ${found})

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lptio;
@@ -215,4 +220,179 @@ TEST(VirtualPortSystem, RefusedFileGivesNoSystem)
     std::string error;
     EXPECT_FALSE(MakeVirtualSystem(dir / "port.bin", error));
     EXPECT_NE(error.find("size is 3 bytes, expected 24"), std::string::npos) << error;
+}
+
+namespace
+{
+
+// What can happen to the file while the program runs; each leaves the name
+// without a whole 24-byte file.
+struct Fault {
+    const char *name;
+    void (*cause)(const std::string &path);
+};
+
+const Fault Faults[] = {
+    {"TruncatedToNothing", [](const std::string &path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+    {"ShrunkToTenBytes", [](const std::string &path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }},
+    {"GrownByAByte",
+        [](const std::string &path) {
+            std::ofstream(path, std::ios::binary | std::ios::app).put('\0');
+            ASSERT_EQ(FileBytes(path).size(), 25u);
+        }},
+    {"Removed", [](const std::string &path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+    {"RenamedAway",
+        [](const std::string &path) { ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0); }},
+    {"ReplacedByAFolder",
+        [](const std::string &path) {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }},
+};
+
+// The image put back: port 3 with its lines switched to input, input
+// lines 0x5A.
+Bytes WholeImage()
+{
+    Bytes bytes(24, 0);
+    for (int k = 0; k < 3; ++k) {
+        bytes[8 * k + 2] = 0x78;
+        bytes[8 * k + 4] = 0x03;
+    }
+    bytes[16 + 1] = 0x5A;
+    bytes[16 + 3] = 0x20;
+    return bytes;
+}
+
+// Polls the condition for at most two seconds: a file removed or replaced
+// is noticed when its name is looked up again.
+bool Eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A connection on a fresh port file, as the program has it while it runs.
+class PortFileRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        system = MakeVirtualSystem(path, error);
+        ASSERT_TRUE(system) << error;
+        connection = std::make_unique<TLptPortConnection>(*system);
+        ASSERT_TRUE(connection->IsReady());
+    }
+
+    TempDir dir;
+    const std::string path = dir / "port.bin";
+    std::unique_ptr<TLptSystem> system;
+    std::unique_ptr<TLptPortConnection> connection;
+};
+
+class PortFileFaultTest : public PortFileRunTest, public ::testing::WithParamInterface<Fault>
+{
+};
+
+} // namespace
+
+TEST_P(PortFileFaultTest, PortReadsAbsentMeanwhileAndWorksAgainOnceTheFileIsWhole)
+{
+    TLptPortConnection &lpt = *connection;
+    auto board = OpenOrFail(path);
+    ASSERT_TRUE(board);
+    ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2B));
+
+    GetParam().cause(path);
+    std::error_code ec;
+    const auto what = std::filesystem::status(path, ec).type();
+
+    std::uint8_t value = 0x77;
+    ASSERT_TRUE(Eventually([&] { return !lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }))
+        << "a failed read is told";
+    EXPECT_EQ(value, 0) << "and yields 0";
+    EXPECT_FALSE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x29));
+    EXPECT_EQ(system->LastErrorCode(), std::uint32_t(EIO));
+    ASSERT_TRUE(Eventually([&] { return !board->Usable(); }));
+    EXPECT_EQ(board->Read(0x32), 0xFF) << "every register reads as on an absent port";
+    EXPECT_EQ(board->Flags(3), 0);
+    EXPECT_EQ(board->Inputs(3), 0xFF);
+    board->SetInputs(3, 0x01);
+    EXPECT_EQ(std::filesystem::status(path, ec).type(), what) << "dropped writes create nothing";
+    if (what == std::filesystem::file_type::regular) {
+        EXPECT_NE(FileBytes(path).size(), 24u) << "and leave the file as it was";
+    }
+
+    // Put back whole: rewritten in place where a file still has the name,
+    // created anew where none has.
+    if (what == std::filesystem::file_type::directory)
+        std::filesystem::remove(path);
+    WriteFile(path, WholeImage());
+    EXPECT_TRUE(Eventually([&] { return board->Usable(); }));
+    ASSERT_TRUE(Eventually([&] { return lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }));
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x29));
+    EXPECT_EQ(board->Control(3), 0x29);
+    board->SetInputs(3, 0x01);
+    EXPECT_EQ(lpt.ReadRegister(PORT_LPT3, REG_DATA), 0x01);
+    Bytes expected = WholeImage();
+    expected[16 + 1] = 0x01;
+    expected[16 + 3] = 0x29;
+    EXPECT_EQ(FileBytes(path), expected);
+    if (std::string(GetParam().name) == "RenamedAway") {
+        EXPECT_EQ(FileBytes(path + ".old")[16 + 3], 0x2B) << "the file renamed away is left alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualPortFile, PortFileFaultTest, ::testing::ValuesIn(Faults),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VirtualPortFile, AFileRenamedOverTheNameIsUsedAtTheNextAccess)
+{
+    TempDir dir;
+    const std::string path = dir / "port.bin";
+    auto file = OpenOrFail(path);
+    ASSERT_TRUE(file);
+    WriteFile(dir / "new.bin", WholeImage());
+    ASSERT_EQ(::rename((dir / "new.bin").c_str(), path.c_str()), 0);
+    EXPECT_TRUE(Eventually([&] { return file->Read(0x30) == 0x5A; }));
+    file->Write(0x32, 0x21);
+    EXPECT_EQ(FileBytes(path)[16 + 3], 0x21);
+}
+
+TEST_F(PortFileRunTest, RewritingTheWholeFileOverAndOverNeverFaultsAReader)
+{
+    TLptPortConnection &lpt = *connection;
+    ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x20));
+
+    // Another program rewrites the file the common way: empty it, then write
+    // it whole. Every read meanwhile either sees a whole image or fails.
+    std::atomic<bool> done{false};
+    std::thread rewriter([&] {
+        Bytes image = WholeImage();
+        for (int i = 0; i < 300; ++i) {
+            image[16 + 1] = std::uint8_t(i & 1 ? 0x0F : 0xF0);
+            WriteFile(path, image);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        std::uint8_t value = 0;
+        if (lpt.ReadRegister(PORT_LPT3, REG_DATA, value)) {
+            EXPECT_TRUE(value == 0x0F || value == 0xF0 || value == 0x00) << int(value);
+        }
+        ++reads;
+    }
+    rewriter.join();
+    EXPECT_GT(reads, 0);
+    std::uint8_t last = 0;
+    EXPECT_TRUE(lpt.ReadRegister(PORT_LPT3, REG_DATA, last));
+    EXPECT_EQ(last, 0x0F);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvelto;
@@ -387,4 +388,46 @@ TEST_F(SettingsFile, DefaultNameInTheWorkingFolder)
     EXPECT_EQ(readFileBytes(file), design);
     EXPECT_EQ(r.kind, TLoadKind::Loaded);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Kvelto.ini"});
+}
+
+TEST_F(SettingsFile, LeftoversOfKilledSavesAreRemovedAndNothingElse)
+{
+    writeFileBytes(file, design);
+    // Saves killed between writing the new file and the rename, for real.
+    for (int i = 0; i < 3; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TSettingsSave save(file);
+            if (save.write(changedRecord()).ok)
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    std::vector<std::string> leftovers = dir.names();
+    leftovers.erase(std::remove(leftovers.begin(), leftovers.end(), "Kvelto.ini"), leftovers.end());
+    ASSERT_EQ(leftovers.size(), 3u);
+    for (const std::string &name : leftovers)
+        EXPECT_EQ(readFileBytes(dir / name), encoded(changedRecord())) << name;
+
+    // Names a save never makes, and a folder that looks like one.
+    const std::vector<std::string> others = {"Kvelto.ini.bak", "Kvelto.ini.12345", "Kvelto.ini.1234567",
+        "Kvelto.ini.ab-cde", "Kvelto.log", "Other.ini.Ab12Cd", "Kvelto.iniAb12Cd"};
+    for (const std::string &name : others)
+        writeFileBytes(dir / name, design);
+    fs::create_directory(dir / "Kvelto.ini.Folder");
+
+    EXPECT_EQ(removeSaveLeftovers(file), 3);
+    std::vector<std::string> expected = others;
+    expected.push_back("Kvelto.ini");
+    expected.push_back("Kvelto.ini.Folder");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readFileBytes(file), design);
+    EXPECT_EQ(removeSaveLeftovers(file), 0);
 }

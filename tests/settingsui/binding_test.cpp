@@ -106,7 +106,7 @@ TEST_F(SettingsBindingTest, LoadedRecordReachesEveryControl)
     EXPECT_EQ(modeTexts(ui), modes);
     EXPECT_EQ(ui.MaskEditTestPhone->maskedText(), "(912)555-0101");
     EXPECT_EQ(
-        phoneTexts(ui), QStringList({"(903)111-2233", "(495)   -    ", EmptyPhone, EmptyPhone, EmptyPhone}));
+        phoneTexts(ui), QStringList({"(903)111-2233", "(4 5)1 3-  67", EmptyPhone, EmptyPhone, EmptyPhone}));
     const QList<bool> sms = {true, true, false, true, false, // 11 stays checked though its byte is 0
         true, false, false, false, true, true, false, true, false, false, // 31 likewise
         true, true, false, false, true};
@@ -185,7 +185,7 @@ TEST_F(SettingsBindingTest, UnsavedChangesAreNotStoredButThePositionIs)
     EXPECT_EQ(ini(), expected);
 
     form = start();
-    EXPECT_EQ(form->form()->MaskEditPhone2->maskedText(), "(495)   -    ");
+    EXPECT_EQ(form->form()->MaskEditPhone2->maskedText(), "(4 5)1 3-  67");
     EXPECT_EQ(form->form()->EditLogin->text(), "user01");
     EXPECT_EQ(form->pos(), QPoint(10, 20));
 }

@@ -188,3 +188,16 @@ TEST_F(SettingsFileTroubleTest, FailedExitSaveKeepsTheWindowOpenUntilAnotherClos
         ASSERT_TRUE(QFile::remove("Kvelto.log"));
     }
 }
+
+TEST_F(SettingsFileTroubleTest, TheStartRemovesWhatKilledSavesLeftBeside)
+{
+    writeIni(fullRecord());
+    // Files as a save names its new file, holding a record and the password.
+    for (const char *name : {"Kvelto.ini.Ab12Cd", "Kvelto.ini.zz99ZZ"})
+        ASSERT_TRUE(QFile::copy(IniName, QString::fromLatin1(name)));
+    ASSERT_TRUE(QFile::copy(IniName, QStringLiteral("Kvelto.ini.copy")));
+    const auto form = start();
+    EXPECT_EQ(QDir::current().entryList({QStringLiteral("Kvelto.ini*")}, QDir::Files, QDir::Name),
+        (QStringList{IniName, QStringLiteral("Kvelto.ini.copy")}));
+    EXPECT_EQ(ini(), fullRecord());
+}

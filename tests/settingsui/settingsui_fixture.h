@@ -77,7 +77,7 @@ inline QByteArray fullRecord()
     b[at::State] = 5;
     putShort(b, at::TestPhone, "(912)555-0101");
     putShort(b, at::Phones + 0 * at::PhoneField, "(903)111-2233");
-    putShort(b, at::Phones + 1 * at::PhoneField, "(495)   -    ");
+    putShort(b, at::Phones + 1 * at::PhoneField, "(4 5)1 3-  67"); // partly filled
     for (int n = 2; n < 5; ++n)
         putShort(b, at::Phones + n * at::PhoneField, "(   )   -    ");
     // Rows: arming, disarming, alarm, "Всегда" alarm; phone 1 first.

@@ -108,13 +108,88 @@ TEST(TSMSSend, BuildsTheSendAndBalanceUrls)
         EXPECT_EQ(sms.SendURL(c.phone, c.text), head + c.url);
     EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=ivan&psw=p4ss");
 
-    // Login, password and sender go in as they are, in code page 1251.
+    // Login, password and sender as query values: what the query parser
+    // would take as its own is escaped, code page 1251 bytes included.
     sms.SMSUser = u"a&b"_qs;
     sms.SMSPassword = QString();
     sms.SMSSender = u"Дом"_qs;
     EXPECT_EQ(sms.SendURL(u"1"_qs, u"x"_qs),
-        head + "send.php?login=a&b&psw=&cost=1&sender=\xC4\xEE\xEC&phones=71&mes=x");
-    EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=a&b&psw=");
+        head + "send.php?login=a%26b&psw=&cost=1&sender=%C4%EE%EC&phones=71&mes=x");
+    EXPECT_EQ(sms.BalanceURL(), head + "balance.php?login=a%26b&psw=");
+
+    // A character without a byte in code page 1251 cannot go out as typed:
+    // no URL at all rather than one with a stand-in.
+    const struct {
+        QString login, password, sender;
+    } unsendable[] = {
+        {u"user"_qs, u"pw\u4E2D"_qs, u"Home"_qs},
+        {u"us\u2713r"_qs, u"pw"_qs, u"Home"_qs},
+        {u"user"_qs, u"pw"_qs, u"H\u00F6me"_qs},
+    };
+    for (const auto &c : unsendable) {
+        sms.SMSUser = c.login;
+        sms.SMSPassword = c.password;
+        sms.SMSSender = c.sender;
+        EXPECT_TRUE(sms.SendURL(u"9123456789"_qs, u"x"_qs).isEmpty()) << qPrintable(c.login + c.password);
+        if (c.sender == u"Home"_qs) {
+            EXPECT_TRUE(sms.BalanceURL().isEmpty());
+        }
+    }
+}
+
+TEST(QueryValue, EscapesWhatTheQuerySyntaxWouldTakeAndNothingElse)
+{
+    const struct {
+        QString text;
+        QByteArray value;
+    } cases[] = {
+        {u"user"_qs, "user"},
+        {u"us#r"_qs, "us%23r"},
+        {u"pa ss"_qs, "pa%20ss"},
+        {u"a&b%41+c"_qs, "a%26b%2541%2Bc"},
+        {u"u?x=1"_qs, "u%3Fx=1"},
+        {u"<\"\\^`{|}>"_qs, "%3C%22%5C%5E%60%7B%7C%7D%3E"},
+        {u"tab\there\x7F"_qs, "tab%09here%7F"},
+        {QString(QChar(0)) + u"z"_qs, "%00z"},
+        {u"пароль"_qs, "%EF%E0%F0%EE%EB%FC"},
+        {u"\u20AC"_qs, "%88"}, // the euro sign is one byte of the code page
+        // Everything else that is printable goes as it stands.
+        {u"!$'()*,-./:;=@[]_~09AZaz"_qs, "!$'()*,-./:;=@[]_~09AZaz"},
+        {QString(), ""},
+    };
+    for (const auto &c : cases) {
+        const auto value = kvelto::QueryValue(c.text);
+        ASSERT_TRUE(value.has_value()) << qPrintable(c.text);
+        EXPECT_EQ(*value, c.value) << qPrintable(c.text);
+    }
+    EXPECT_FALSE(kvelto::QueryValue(u"\u4E2D"_qs).has_value());
+}
+
+TEST(MaskPassword, HidesThePasswordAsTypedAndAsSent)
+{
+    const struct {
+        const char *what;
+        QString password;
+        QByteArray answer;
+        bool cut;
+        QByteArray masked;
+    } cases[] = {
+        {"as typed", u"Secret7"_qs, "bad login user1/Secret7, try again", false,
+            "bad login user1/*****, try again"},
+        {"every time", u"pw"_qs, "pw pw", false, "***** *****"},
+        {"as sent", u"a&b c"_qs, "Not Found: /sys/balance.php?login=u&psw=a%26b%20c", false,
+            "Not Found: /sys/balance.php?login=u&psw=*****"},
+        {"escapes in lower case", u"a&b c"_qs, "psw=a%26b%20c or a%26b%20c", false, "psw=***** or *****"},
+        {"Cyrillic, as sent", u"пароль"_qs, "psw=%ef%e0%f0%ee%eb%fc&x", false, "psw=*****&x"},
+        {"Cyrillic, as typed", u"пароль"_qs, "\xEF\xE0\xF0\xEE\xEB\xFC!", false, "*****!"},
+        {"other words stay", u"Secret7"_qs, "secret7 Secret", false, "secret7 Secret"},
+        {"no password, nothing to hide", QString(), "OK 1", false, "OK 1"},
+        {"cut inside the password", u"Secret7"_qs, "psw=Secr", true, "psw="},
+        {"cut inside the sent form", u"a&b"_qs, "psw=a%2", true, "psw="},
+        {"cut elsewhere", u"Secret7"_qs, "psw=*****&mes=x", true, "psw=*****&mes=x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kvelto::MaskPassword(c.answer, c.password, c.cut), c.masked) << c.what;
 }
 
 TEST(TSMSSend, TwoDigitsPadsBelowTen)

@@ -198,6 +198,48 @@ TEST_F(SmsSendTest, TheBodyDecidesWhateverTheStatus)
     }
 }
 
+TEST_F(SmsSendTest, ALongAnswerIsKeptUpToItsCapAndTheExchangeEndsThere)
+{
+    const qsizetype cap = TSMSSend::MaxAnswerBytes;
+    const std::string pattern = "0123456789abcdef";
+    const struct {
+        const char *name;
+        std::size_t size;
+    } cases[] = {
+        {"1 KB", 1024},
+        {"just the cap", std::size_t(cap)},
+        {"a byte over", std::size_t(cap) + 1},
+        {"1 MB", 1024 * 1024},
+        {"50 MB", 50 * 1024 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StubReply reply = answer(pattern);
+        reply.bodySize = c.size;
+        m_stub.setReply(reply);
+        QSignalSpy failed(&m_sms, &TSMSSend::OnError);
+        QByteArray received;
+        bool cut = false;
+        const auto connection
+            = QObject::connect(&m_sms, &TSMSSend::OnDoneString, [&](TSMSSend *sms, const QByteArray &result) {
+                  received = result;
+                  cut = sms->answerCut();
+              });
+
+        m_sms.RequestBalance();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sms.busy(); }, kWaitMs));
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(failed.count(), 0);
+        const qsizetype kept = std::min<qsizetype>(qsizetype(c.size), cap);
+        ASSERT_EQ(received.size(), kept);
+        EXPECT_TRUE(received.startsWith("0123456789abcdef0123"));
+        EXPECT_EQ(received.at(kept - 1), pattern[std::size_t(kept - 1) % pattern.size()]);
+        EXPECT_EQ(cut, qsizetype(c.size) > cap);
+        EXPECT_FALSE(m_sms.answerCut()) << "told only while the answer is handed over";
+    }
+}
+
 TEST_F(SmsSendTest, ConnectionRefusedRaisesOnError)
 {
     StubGateway gone;

@@ -1,5 +1,6 @@
 #include "stub_gateway.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +42,23 @@ bool sendAll(int fd, const char *data, std::size_t size)
             return false;
         data += n;
         size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The first `size` bytes of `body` repeated; false when the client left.
+bool sendBody(int fd, const std::string &body, std::size_t size)
+{
+    if (body.empty())
+        return size == 0;
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+        piece += body;
+    while (size > 0) {
+        const std::size_t n = std::min(size, piece.size());
+        if (!sendAll(fd, piece.data(), n))
+            return false;
+        size -= n;
     }
     return true;
 }
@@ -294,12 +312,18 @@ void StubGateway::handle(int fd)
     }
     case StubReply::Kind::Answer:
     case StubReply::Kind::Truncate: {
+        if (reply.echoTarget) {
+            const std::string placeholder = "{target}";
+            for (auto at = reply.body.find(placeholder); at != std::string::npos;
+                 at = reply.body.find(placeholder, at + request.target.size()))
+                reply.body.replace(at, placeholder.size(), request.target);
+        }
+        const std::size_t size = reply.bodySize > 0 ? reply.bodySize : reply.body.size();
         const bool truncate = reply.kind == StubReply::Kind::Truncate;
-        std::string response = "HTTP/1.0 " + std::to_string(reply.status) + ' ' + reasonPhrase(reply.status)
+        const std::string head = "HTTP/1.0 " + std::to_string(reply.status) + ' ' + reasonPhrase(reply.status)
             + "\r\nContent-Type: text/html; charset=windows-1251"
-            + "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-        response += truncate ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
-        if (sendAll(fd, response.data(), response.size()))
+            + "\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+        if (sendAll(fd, head.data(), head.size()) && sendBody(fd, reply.body, truncate ? size / 2 : size))
             ::shutdown(fd, SHUT_WR);
         return;
     }

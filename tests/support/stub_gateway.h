@@ -38,6 +38,12 @@ struct StubReply {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0}; // before answering (or closing)
+    // Set: the body is `body` over and over up to this many bytes, sent piece
+    // by piece, so that a body of any size costs the stub no memory.
+    std::size_t bodySize = 0;
+    // "{target}" in the body stands for the request's target, as an error
+    // page that quotes the URL it could not find.
+    bool echoTarget = false;
 };
 
 class StubGateway

@@ -1,0 +1,32 @@
+#include "sms_queue.h"
+
+#include "mainform.h"
+
+namespace kvelto
+{
+
+void MemorySmsQueue::add(const QueuedSms &sms, bool)
+{
+    queue_.push_back(sms);
+}
+
+QueuedSms MemorySmsQueue::take()
+{
+    QueuedSms next = queue_.front();
+    queue_.pop_front();
+    return next;
+}
+
+QStringList MemorySmsQueue::closingLines()
+{
+    // Messages still waiting for the gateway end with the program; the log
+    // keeps what was not told to whom.
+    QStringList lines;
+    for (const QueuedSms &unsent : queue_)
+        lines << QStringLiteral("Не отправлено: ") + TForm1::CheckPhones(unsent.phoneText)
+                + QStringLiteral("  ") + unsent.msg;
+    queue_.clear();
+    return lines;
+}
+
+} // namespace kvelto

@@ -1,0 +1,70 @@
+#pragma once
+// Where SendSMS leaves its messages until the gateway takes them, one at a
+// time. The window keeps them in memory; a feature may put a queue of its own
+// in place before start-up (the outbox keeps them on disk and decides when
+// each may go).
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace kvelto
+{
+
+struct QueuedSms {
+    QString phoneText; // the telephone field's text, as SendSMS got it
+    QString msg;
+};
+
+class SmsQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // A message of SendSMS; urgent: one of an alarm.
+    virtual void add(const QueuedSms &sms, bool urgent) = 0;
+    // Whether a message wants the gateway now: the balance query and the
+    // test button then stand back.
+    virtual bool hasDue() const = 0;
+    // Whether one may be taken now.
+    virtual bool canTake() const = 0;
+    // The message that goes now; only when canTake().
+    virtual QueuedSms take() = 0;
+    // How the exchange of the message taken last ended.
+    virtual void ended(bool answered) = 0;
+    // Messages added and not yet taken.
+    virtual int waiting() const = 0;
+    // The window closes: the event-log texts for what stays unsent.
+    virtual QStringList closingLines() = 0;
+
+signals:
+    // A message may go now that could not before.
+    void takeable();
+};
+
+// The window's own: in order, each taken as soon as the gateway is free;
+// what is left at close is lost.
+class MemorySmsQueue final : public SmsQueue
+{
+    Q_OBJECT
+
+public:
+    using SmsQueue::SmsQueue;
+
+    void add(const QueuedSms &sms, bool urgent) override;
+    bool hasDue() const override { return !queue_.empty(); }
+    bool canTake() const override { return !queue_.empty(); }
+    QueuedSms take() override;
+    void ended(bool) override { }
+    int waiting() const override { return int(queue_.size()); }
+    QStringList closingLines() override;
+
+private:
+    std::deque<QueuedSms> queue_;
+};
+
+} // namespace kvelto

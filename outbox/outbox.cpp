@@ -1,0 +1,275 @@
+#include "outbox.h"
+
+#include "backoff.h"
+#include "durable_writer.h"
+#include "give_up.h"
+#include "mainform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kvelto::outbox
+{
+
+namespace
+{
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// What a writer killed mid-way leaves beside the file ("<name>.XXXXXX").
+void removeLeftovers(const QString &path)
+{
+    const QFileInfo file(path);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file.fileName())));
+    QDir folder = file.dir();
+    for (const QString &name : folder.entryList({file.fileName() + QStringLiteral(".*")}, QDir::Files))
+        if (leftover.match(name).hasMatch())
+            folder.remove(name);
+}
+
+QString messageText(const StoredSms &sms)
+{
+    return TForm1::CheckPhones(sms.phoneText) + QStringLiteral("  ") + sms.msg;
+}
+
+} // namespace
+
+Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings)
+    : form_(form)
+    , writer_(writer)
+    , clock_(clock)
+    , path_(std::move(path))
+    , settings_(settings)
+{
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &Outbox::retryDue);
+    connect(&writer_, &DurableWriter::written, this, &Outbox::onWritten);
+    connect(&form_, &TForm1::startedUp, this, &Outbox::startUp);
+
+    removeLeftovers(path_);
+    QFile file(path_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        loadProblems_ << file.errorString();
+    } else {
+        const DecodedOutbox decoded = decodeOutbox(file.readAll());
+        loadProblems_ << decoded.problems;
+        for (const StoredSms &sms : decoded.messages)
+            entries_.push_back({nextId_++, sms, 0, false});
+        carriedOver_ = int(entries_.size());
+    }
+    if (!loadProblems_.isEmpty())
+        // Kept as it was for a person to look at; the messages read from it
+        // go on in a new file.
+        std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(path_ + QStringLiteral(".bad")));
+}
+
+void Outbox::startUp()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (!loadProblems_.isEmpty())
+        form_.EvLog(QStringLiteral("Файл очереди СМС %1 прочитан не весь (%2), он сохранён как %1.bad")
+                        .arg(fileName(path_), loadProblems_.join(QStringLiteral("; "))),
+            0);
+    if (carriedOver_ > 0)
+        form_.EvLog(QStringLiteral("Из прошлого запуска в очереди сообщений: %1").arg(carriedOver_), 0);
+    if (!dropTooOld() && !loadProblems_.isEmpty())
+        store();
+    if (canTake())
+        emit takeable();
+}
+
+QList<StoredSms> Outbox::messages() const
+{
+    QList<StoredSms> list;
+    for (const Entry &entry : entries_)
+        list << entry.sms;
+    return list;
+}
+
+void Outbox::store()
+{
+    lastTicket_ = writer_.replace(path_, encodeOutbox(messages()));
+}
+
+void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &reason)
+{
+    if (path != path_)
+        return;
+    if (!ok && !writeFailing_)
+        form_.EvLog(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
+                        .arg(fileName(path_), reason),
+            0);
+    else if (ok && writeFailing_)
+        form_.EvLog(QStringLiteral("Запись очереди СМС в файл %1 возобновлена").arg(fileName(path_)), 0);
+    writeFailing_ = !ok;
+    if (canTake())
+        emit takeable();
+}
+
+bool Outbox::inBackoff() const
+{
+    return !retryAt_.isNull() && clock_.now() < retryAt_;
+}
+
+std::deque<Outbox::Entry>::const_iterator Outbox::next() const
+{
+    const auto waiting = [&](const Entry &entry) { return entry.id != inFlight_; };
+    const auto alarm = std::find_if(entries_.begin(), entries_.end(),
+        [&](const Entry &entry) { return waiting(entry) && entry.passesBackoff; });
+    if (alarm != entries_.end() || inBackoff())
+        return alarm;
+    return std::find_if(entries_.begin(), entries_.end(), waiting);
+}
+
+std::deque<Outbox::Entry>::iterator Outbox::inFlightEntry()
+{
+    return std::find_if(
+        entries_.begin(), entries_.end(), [&](const Entry &entry) { return entry.id == inFlight_; });
+}
+
+void Outbox::add(const QueuedSms &sms, bool urgent)
+{
+    entries_.push_back({nextId_++, {clock_.now(), sms.phoneText, sms.msg}, 0, urgent && inBackoff()});
+    store();
+}
+
+bool Outbox::hasDue() const
+{
+    return started_ && next() != entries_.end();
+}
+
+bool Outbox::canTake() const
+{
+    return !inFlight_ && hasDue() && writer_.isDone(lastTicket_);
+}
+
+QueuedSms Outbox::take()
+{
+    const auto entry = next();
+    inFlight_ = entry->id;
+    return {entry->sms.phoneText, entry->sms.msg};
+}
+
+void Outbox::ended(bool answered)
+{
+    const auto entry = inFlightEntry();
+    inFlight_.reset();
+    if (entry == entries_.end())
+        return;
+    if (answered) {
+        entries_.erase(entry);
+        failuresInRow_ = 0;
+        retryAt_ = {};
+        retryTimer.stop();
+        store();
+        return;
+    }
+
+    // The gateway fails for them as well: from here on they keep their
+    // order with the rest.
+    for (Entry &other : entries_)
+        other.passesBackoff = false;
+    ++entry->failures;
+    ++failuresInRow_;
+    const QDateTime now = clock_.now();
+    retryAt_ = now.addSecs(retryDelay(failuresInRow_, settings_.backoffLimit).count());
+    switch (giveUp(entry->sms, now, settings_.giveUpAge, true)) {
+    case GiveUp::BadNumber: dropEntry(entry, QStringLiteral("неверный номер")); break;
+    case GiveUp::TooOld: dropEntry(entry, tooOld()); break;
+    case GiveUp::No:
+        form_.EvLog(QStringLiteral("Повторная отправка №%1 на %2 в %3")
+                        .arg(entry->failures)
+                        .arg(TForm1::CheckPhones(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
+            5);
+        break;
+    }
+    dropTooOld();
+    armRetry();
+}
+
+void Outbox::armRetry()
+{
+    if (retryAt_.isNull())
+        return;
+    const QDateTime now = clock_.now();
+    const qint64 limitMs = qint64(settings_.backoffLimit.count()) * 1000;
+    // A clock put back must not stretch the wait.
+    if (now.msecsTo(retryAt_) > limitMs)
+        retryAt_ = now.addMSecs(limitMs);
+    retryTimer.start(int(std::max<qint64>(now.msecsTo(retryAt_), 0)));
+}
+
+void Outbox::retryDue()
+{
+    if (retryAt_.isNull())
+        return;
+    if (inBackoff()) {
+        armRetry();
+        return;
+    }
+    dropTooOld();
+    if (canTake())
+        emit takeable();
+}
+
+bool Outbox::dropTooOld()
+{
+    const QDateTime now = clock_.now();
+    bool dropped = false;
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        if (entry->id != inFlight_ && giveUp(entry->sms, now, settings_.giveUpAge, false) == GiveUp::TooOld) {
+            dropEntry(entry, tooOld());
+            entry = entries_.begin(); // dropEntry erased it
+            dropped = true;
+        } else {
+            ++entry;
+        }
+    }
+    return dropped;
+}
+
+QString Outbox::tooOld() const
+{
+    return QStringLiteral("не отправлено за %1 ч")
+        .arg(std::chrono::duration_cast<std::chrono::hours>(settings_.giveUpAge).count());
+}
+
+void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &why)
+{
+    form_.EvLog(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
+    entries_.erase(entry);
+    store();
+}
+
+int Outbox::waiting() const
+{
+    return int(entries_.size()) - (inFlight_ ? 1 : 0);
+}
+
+QStringList Outbox::closingLines()
+{
+    // Unless the file could not be written, they are there at the next start.
+    const QString head = writeFailing_
+        ? QStringLiteral("Не отправлено: ")
+        : QStringLiteral("Не отправлено, остаётся в очереди до следующего запуска: ");
+    QStringList lines;
+    for (const Entry &entry : entries_)
+        if (entry.id != inFlight_)
+            lines << head + messageText(entry.sms);
+    return lines;
+}
+
+} // namespace kvelto::outbox

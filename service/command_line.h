@@ -1,0 +1,33 @@
+#pragma once
+// The program's command line: the options of both modes and the two settings
+// commands. Parsing only; main acts on the result.
+
+#include <string>
+#include <vector>
+
+namespace kvelto::service
+{
+
+struct Options {
+    bool service = false; // no display: boxes become log lines
+    std::string dir; // the folder of Kvelto.ini and the other files; empty: the current one
+    std::string virtualPort; // empty: the real ports
+    bool showSettings = false;
+    std::vector<std::string> assignments; // NAME=VALUE of --set
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // empty when the command line is good
+    bool ok() const { return error.empty(); }
+};
+
+ParsedOptions parseCommandLine(int argc, const char *const argv[]);
+
+// The one line printed for a bad command line.
+std::string usageLine(const std::string &program);
+// What --help prints: the usage line and every option.
+std::string helpText(const std::string &program);
+
+} // namespace kvelto::service

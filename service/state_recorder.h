@@ -1,0 +1,57 @@
+#pragma once
+// Guarding across restarts: every change of SecurityState is recorded in
+// "Kvelto.state" as it happens, and at start a guarded record puts the
+// controller straight back into stArmed when restoring is on.
+//
+// The record is queued on the program's one DurableWriter from the slot of
+// the change, before the controller goes on; whatever the same change then
+// has written through that writer (a message kept for sending) reaches the
+// disk after the record. A message sent only once it is on disk therefore
+// never gets ahead of the state it tells of: after a disarm's message has
+// gone, a restart finds the disarm.
+
+#include "guard_record.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class TForm1;
+
+namespace kvelto
+{
+class DurableWriter;
+}
+
+namespace kvelto::service
+{
+
+class StateRecorder final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Records into `path`; with `restore`, reads what it holds first.
+    StateRecorder(DurableWriter &writer, QString path, bool restore);
+
+    // Before the window's start-up runs.
+    void attach(TForm1 &form);
+
+    // What the file held at start; empty when not read, missing or damaged.
+    std::optional<GuardRecord> recordedAtStart() const { return recorded_; }
+
+private:
+    void stateChanged(quint8 from, quint8 to);
+    void startedUp();
+
+    DurableWriter &writer_;
+    QString path_;
+    std::optional<GuardRecord> recorded_;
+    QString readProblem_; // a log line, when the file could not be used
+    bool restorePending_ = false;
+    bool guarded_ = false;
+    TForm1 *form_ = nullptr;
+};
+
+} // namespace kvelto::service

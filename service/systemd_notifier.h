@@ -1,0 +1,40 @@
+#pragma once
+// Telling the service manager how the controller is: READY=1 once start-up is
+// done, STATUS= with the state in words on every change, WATCHDOG=1 from the
+// tick itself (so a tick that stops, not only a process that dies, gets the
+// service restarted) and STOPPING=1 when the window closes. Nothing at all is
+// sent when the manager gave no NOTIFY_SOCKET.
+
+#include <QObject>
+
+#include <chrono>
+
+class TForm1;
+
+namespace kvelto::service
+{
+
+class SystemdNotifier final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Whether the program runs under a service manager that listens.
+    static bool wanted();
+
+    // Before the window's start-up runs.
+    void attach(TForm1 &form);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ticked();
+
+    // Zero: the manager keeps no watchdog.
+    std::chrono::microseconds pingEvery_{0};
+    std::chrono::steady_clock::time_point lastPing_{};
+    bool pinged_ = false;
+};
+
+} // namespace kvelto::service

@@ -1,0 +1,111 @@
+// The service manager's side of the program, on a real datagram socket:
+// READY=1 once started, WATCHDOG=1 while the tick runs and none once it has
+// stopped, STATUS= with the state, STOPPING=1 at close.
+#include "service_support.h"
+#include "support/qt_print.h"
+
+#include <csignal>
+
+using namespace kvelto::e2e;
+
+namespace
+{
+
+constexpr int WatchdogMs = 2000;
+
+class Notify : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(listener.ok()) << listener.path().toStdString();
+        configure({"InpMode2=Охрана", "TimeExit=0", "Phone1=9123456789"});
+        ASSERT_TRUE(port.create(0x02)); // the arming contact open
+    }
+
+    void startWatched()
+    {
+        QProcessEnvironment env;
+        env.insert("NOTIFY_SOCKET", listener.path());
+        env.insert("WATCHDOG_USEC", QString::number(WatchdogMs * 1000));
+        startService(env);
+    }
+
+    NotifyListener listener{path("notify")};
+    PortFile port{path("port.bin")};
+};
+
+TEST_F(Notify, ReadyAfterStartThenWatchdogWhileTheTickRunsAndNoneOnceItStalls)
+{
+    startWatched();
+    QStringList seen;
+    ASSERT_TRUE(listener.waitFor("READY=1", 15000, &seen)) << seen.join(" | ").toStdString();
+    // Ready only once start-up is done.
+    EXPECT_TRUE(log().contains("Начало соединения с сервером")) << dump();
+    EXPECT_TRUE(seen.last().split(u'\n').contains("STATUS=Без охраны")) << seen.last().toStdString();
+
+    // Pings, each within the watchdog interval of the one before.
+    QElapsedTimer watch;
+    watch.start();
+    qint64 lastPing = 0;
+    qint64 longestGap = 0;
+    int pings = 0;
+    while (watch.elapsed() < 3 * WatchdogMs) {
+        const auto message = listener.next(WatchdogMs);
+        if (!message)
+            break;
+        if (*message != "WATCHDOG=1")
+            continue;
+        longestGap = std::max(longestGap, watch.elapsed() - lastPing);
+        lastPing = watch.elapsed();
+        ++pings;
+    }
+    EXPECT_GE(pings, 3);
+    EXPECT_LT(longestGap, WatchdogMs);
+
+    // The state in words as it changes.
+    port.setInputs(0x00);
+    seen.clear();
+    EXPECT_TRUE(listener.waitFor("STATUS=Охрана", 5000, &seen)) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains("STATUS=На охрану"));
+
+    // The tick stops for good, the process lives on: no more pings.
+    ::kill(pid_t(program.processId()), SIGUSR1);
+    QElapsedTimer stallWait;
+    stallWait.start();
+    while (!errors().contains("kvelto: stalled") && stallWait.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_TRUE(errors().contains("kvelto: stalled"));
+    listener.drain();
+    QStringList afterStall;
+    while (const auto message = listener.next(2 * WatchdogMs))
+        afterStall << *message;
+    EXPECT_TRUE(afterStall.isEmpty()) << afterStall.join(" | ").toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(Notify, StoppingWhenTheServiceIsStopped)
+{
+    startWatched();
+    ASSERT_TRUE(listener.waitFor("READY=1", 15000));
+    program.terminate();
+    QStringList seen;
+    EXPECT_TRUE(listener.waitFor("STOPPING=1", 10000, &seen)) << seen.join(" | ").toStdString();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(log().last(), "Выход из программы");
+}
+
+TEST_F(Notify, WithoutANotifySocketNothingIsSent)
+{
+    // The listener is there, but nobody names it to the program.
+    startService();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000)) << dump();
+    port.setInputs(0x00);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Охрана включена"), 5000)) << dump();
+    terminate();
+    EXPECT_TRUE(listener.drain().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// The record of the guard: which changes guard the premises, and which bytes
+// are a record at all.
+#include "guard_record.h"
+#include "rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace kvelto;
+using namespace kvelto::service;
+
+namespace
+{
+
+TEST(GuardRecord, ArmingGuardsADisarmEndsItTheAlarmsKeepWhatWasBefore)
+{
+    struct Case {
+        bool before;
+        quint8 to;
+        bool after;
+    };
+    const Case cases[] = {
+        {false, stDisarmed, false},
+        {true, stDisarmed, false},
+        {false, stExitDelay, true},
+        {false, stArmed, true},
+        {true, stEntryDelay, true},
+        {true, stAlarm, true},
+        // An "always" loop while disarmed: the premises were never guarded,
+        // and the alarm a second loop raises on it is no guard either.
+        {false, stAlwaysAlarm, false},
+        {false, stAlarm, false},
+        // ... but while arming they were.
+        {true, stAlwaysAlarm, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(guardedAfter(c.before, c.to), c.after) << int(c.before) << "->" << int(c.to);
+}
+
+TEST(GuardRecord, EveryRecordARunCanLeaveReadsBack)
+{
+    for (quint8 state = stDisarmed; state <= stAlwaysAlarm; ++state)
+        for (const bool before : {false, true}) {
+            const GuardRecord record{state, guardedAfter(before, state)};
+            EXPECT_EQ(parseGuardRecord(formatGuardRecord(record)), record) << int(state);
+        }
+    EXPECT_EQ(formatGuardRecord({stAlarm, true}), "state=5\nguard=on\n");
+}
+
+TEST(GuardRecord, AnythingElseIsNoRecord)
+{
+    const QByteArray cases[] = {
+        "",
+        "state=3\n",
+        "state=3\nguard=on",
+        "state=3\nguard=on\n\n",
+        "state=3\r\nguard=on\r\n",
+        "state=0\nguard=off\n",
+        "state=7\nguard=on\n",
+        "state=03\nguard=on\n",
+        "state=3\nguard=yes\n",
+        "guard=on\nstate=3\n",
+        // What no run leaves: disarmed yet guarded, armed yet not.
+        "state=1\nguard=on\n",
+        "state=3\nguard=off\n",
+        QByteArray("state=3\0guard=on\n", 17),
+    };
+    for (const QByteArray &bytes : cases)
+        EXPECT_FALSE(parseGuardRecord(bytes)) << bytes.toStdString();
+}
+
+} // namespace

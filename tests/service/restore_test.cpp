@@ -1,0 +1,230 @@
+// Guarding across restarts inside the program: the record written on every
+// change of state, and a start that finds a guarded record.
+#include "durable_writer.h"
+#include "guard_record.h"
+#include "mainform.h"
+#include "rules.h"
+#include "settings_fields.h"
+#include "state_recorder.h"
+#include "support/form_fixture.h"
+#include "support/log_reader.h"
+#include "support/qt_print.h"
+#include "ui_mainform.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+
+using namespace kvelto;
+using namespace kvelto::service;
+using namespace kvelto::testing;
+
+namespace
+{
+
+constexpr int WiredPort = 3; // "$278"
+const QString Restored = QStringLiteral("Охрана восстановлена после перезапуска (до перезапуска: %1)");
+
+class GuardAcrossRestarts : public WorkDirTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        // Door on 1, fire loop on 2, the rest off; telephones 1 and 2 hear of arming.
+        TSettingsBytes settings = designBytes();
+        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QString>>{
+                 {"InpMode1", "Вход"}, {"InpMode2", "Всегда"}, {"InpMode3", "Отключен"},
+                 {"InpMode4", "Отключен"}, {"InpMode5", "Отключен"}, {"InpMode6", "Отключен"},
+                 {"InpMode7", "Отключен"}, {"InpMode8", "Отключен"}, {"TimeExit", "5"}, {"TimeIn", "5"},
+                 {"Phone1", "9123456789"}, {"Phone2", "9220001111"}, {"SmsArming2", "on"}})
+            ASSERT_EQ(setField(settings, QString::fromLatin1(name), value), QString()) << name;
+        QFile file(path("Kvelto.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(settings.data()), qsizetype(settings.size()));
+    }
+
+    void record(const QByteArray &bytes)
+    {
+        QFile file(path(STATE_FILE_NAME));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QByteArray recorded()
+    {
+        EXPECT_TRUE(writer.waitUntilDone(10000));
+        return fileBytes(path(STATE_FILE_NAME));
+    }
+
+    // Starts the window on these lines with the recorder attached; `before`
+    // runs on start-up's end ahead of the recorder.
+    void start(bool restore, quint8 lines = 0x00, const std::function<void(TForm1 &)> &before = {})
+    {
+        Environment env = environment();
+        wiring().SetInputs(WiredPort, lines);
+        // The data lines left as inputs by the run before, so start-up reads them.
+        wiring().Out(0x27A, 0x20);
+        recorder = std::make_unique<StateRecorder>(writer, path(STATE_FILE_NAME), restore);
+        env.writer = &writer;
+        env.attach = [this, before](TForm1 &form) {
+            QObject::connect(&form, &TForm1::smsQueued,
+                [this](const QString &phone, const QString &text) { sms << phone + u'|' + text.mid(20); });
+            if (before)
+                QObject::connect(&form, &TForm1::startedUp, [&form, before] { before(form); });
+            recorder->attach(form);
+        };
+        form = std::make_unique<TForm1>(std::move(env));
+        form->Timer1.stop(); // the test is the clock of the tick
+    }
+
+    QStringList log() const { return withoutStamps(logFileLines()); }
+
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            form->Timer1Timer();
+    }
+
+    void expectArmedLook()
+    {
+        Ui::TForm1 *ui = form->form();
+        EXPECT_EQ(form->SecurityState, stArmed);
+        EXPECT_EQ(ui->LabelProgMode->text(), "Охрана");
+        EXPECT_EQ(ui->LabelCD->text(), "");
+        EXPECT_FALSE(ui->ModeIn2->isEnabled());
+        EXPECT_FALSE(ui->ModeIn9->isEnabled());
+        EXPECT_EQ(form->DelayTicks, 0);
+    }
+
+    DurableWriter writer;
+    std::unique_ptr<StateRecorder> recorder;
+    std::unique_ptr<TForm1> form;
+    QStringList sms;
+};
+
+TEST_F(GuardAcrossRestarts, AGuardedRecordArmsAtOnceAndTellsTheArmingColumn)
+{
+    record("state=5\nguard=on\n");
+    start(true);
+    expectArmedLook();
+    const QStringList lines = log();
+    const qsizetype at = lines.indexOf(Restored.arg("Тревога"));
+    ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+    // After the start's own lines; no exit delay, no "armed" line of its own.
+    EXPECT_GT(at, lines.indexOf("Начало соединения с сервером"));
+    EXPECT_FALSE(lines.contains("Охрана включена"));
+    EXPECT_FALSE(lines.contains("Ставим под охрану"));
+    EXPECT_EQ(sms,
+        QStringList({"(912)345-6789| Охрана восстановлена после перезапуска",
+            "(922)000-1111| Охрана восстановлена после перезапуска"}));
+    EXPECT_EQ(recorded(), "state=3\nguard=on\n");
+
+    // The loops closed: armed it stays, and the red lamp flashes.
+    tick(10);
+    EXPECT_EQ(form->SecurityState, stArmed);
+    EXPECT_EQ(log().size(), lines.size());
+}
+
+TEST_F(GuardAcrossRestarts, ADoorFoundOpenStartsTheEntryDelayAndAFireLoopFoundOpenIsHeld)
+{
+    record("state=4\nguard=on\n");
+    start(true, 0x02); // the fire loop open
+    expectArmedLook();
+    EXPECT_TRUE(form->InputLatched[1]);
+    tick(3);
+    EXPECT_EQ(form->SecurityState, stArmed);
+    EXPECT_FALSE(log().contains("Тревога"));
+
+    wiring().SetInputs(WiredPort, 0x03); // and the door
+    tick();
+    EXPECT_EQ(form->SecurityState, stEntryDelay);
+    EXPECT_EQ(log().last(), "Нарушение шлейфов");
+    EXPECT_EQ(recorded(), "state=4\nguard=on\n");
+}
+
+TEST_F(GuardAcrossRestarts, ARecordThatIsNotGuardedStartsDisarmed)
+{
+    const QByteArray cases[] = {
+        "state=1\nguard=off\n",
+        "state=6\nguard=off\n", // a fire alarm while disarmed
+        "state=5\nguard=off\n", // a second fire loop on it
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        record(bytes);
+        start(true);
+        EXPECT_EQ(form->SecurityState, stDisarmed);
+        EXPECT_EQ(form->form()->LabelProgMode->text(), "Без охраны");
+        EXPECT_TRUE(form->form()->ModeIn2->isEnabled());
+        EXPECT_TRUE(sms.isEmpty());
+        EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+        form.reset();
+    }
+    EXPECT_FALSE(log().join('\n').contains("восстановлена"));
+}
+
+TEST_F(GuardAcrossRestarts, WithRestoringOffEveryStartIsDisarmedAndSaysSoInTheRecord)
+{
+    record("state=3\nguard=on\n");
+    start(false);
+    EXPECT_EQ(form->SecurityState, stDisarmed);
+    EXPECT_FALSE(log().join('\n').contains("восстановлена"));
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+}
+
+TEST_F(GuardAcrossRestarts, ADamagedRecordIsLoggedAndRestoresNothing)
+{
+    record("state=3\nguard=on\nextra\n");
+    start(true);
+    EXPECT_EQ(form->SecurityState, stDisarmed);
+    EXPECT_TRUE(log().contains("Файл Kvelto.state повреждён; охрана не восстановлена"));
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+}
+
+TEST_F(GuardAcrossRestarts, TheStartsDisarmIsNotRecordedOverAGuardStillToBeRestored)
+{
+    record("state=3\nguard=on\n");
+    QByteArray seenBeforeRestore;
+    start(true, 0x00, [&](TForm1 &) {
+        EXPECT_TRUE(writer.waitUntilDone(10000));
+        seenBeforeRestore = fileBytes(path(STATE_FILE_NAME));
+    });
+    EXPECT_EQ(seenBeforeRestore, "state=3\nguard=on\n");
+    EXPECT_EQ(form->SecurityState, stArmed);
+}
+
+TEST_F(GuardAcrossRestarts, EveryChangeIsRecordedAndNothingElse)
+{
+    start(false);
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+    QSignalSpy writes(&writer, &DurableWriter::written);
+
+    form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
+    EXPECT_EQ(recorded(), "state=2\nguard=on\n");
+    // The fire loop opens during the exit delay: an alarm of a guard.
+    wiring().SetInputs(WiredPort, 0x02);
+    tick();
+    EXPECT_EQ(form->SecurityState, stAlwaysAlarm);
+    EXPECT_EQ(recorded(), "state=6\nguard=on\n");
+    wiring().SetInputs(WiredPort, 0x00);
+    form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+    QCoreApplication::processEvents();
+    const qsizetype afterChanges = writes.size();
+
+    // Ticks with no change write nothing.
+    tick(50);
+    EXPECT_TRUE(writer.waitUntilDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes.size(), afterChanges);
+
+    // The fire loop opens again while disarmed: not guarded.
+    wiring().SetInputs(WiredPort, 0x02);
+    tick();
+    EXPECT_EQ(form->SecurityState, stAlwaysAlarm);
+    EXPECT_EQ(recorded(), "state=6\nguard=off\n");
+    EXPECT_EQ(QFile::permissions(path(STATE_FILE_NAME)),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+} // namespace
