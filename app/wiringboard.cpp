@@ -135,9 +135,12 @@ int WiringBoard::currentPort() const
 void WiringBoard::refresh()
 {
     const int port = currentPort();
-    const std::uint8_t lines = file_->Inputs(port);
-    const std::uint8_t control = file_->Control(port);
-    const std::uint8_t flags = file_->Flags(port);
+    // One read of the file for all three.
+    VirtualPortFile::Image image = file_->Snapshot();
+    const PortImage ports(image.data());
+    const std::uint8_t lines = ports.Inputs(port);
+    const std::uint8_t control = ports.Control(port);
+    const std::uint8_t flags = ports.Flags(port);
 
     if (port != shown_.port || control != shown_.control || flags != shown_.flags)
         showPort(port, control, flags);

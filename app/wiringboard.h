@@ -1,8 +1,8 @@
 #pragma once
 // The other side of a virtual port: eight contact switches on the input
-// lines and the three outputs, as an installer would wire them. It works on
-// its own mapping of the port file, so it shows changes from any program, and
-// follows the port the main window has selected. It has no timer of its own:
+// lines and the three outputs, as an installer would wire them. It reads the
+// port file through a connection of its own, so it shows changes from any
+// program, and follows the port the main window has selected. It has no timer of its own:
 // it looks at the file after each tick of the window, so the program wakes
 // ten times a second for both.
 

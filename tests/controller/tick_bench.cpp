@@ -7,6 +7,7 @@
 //                  are as cold as they get there. The time is the median
 //                  tick; ui_cpu_per_tick is all the thread did per tick, the
 //                  painting the tick caused and the wiring board included.
+// EmptyWakeup      the same timer doing nothing: the floor under every tick.
 // TickBackToBack   ticks one after another, each with the painting it causes.
 // LogLine          one event-log line, then the painting of the memo.
 // LogLineInLoop    a log line every 100 ms in the running event loop.
@@ -206,6 +207,18 @@ void TickInLoop(benchmark::State &state)
     }
 }
 
+// The same timer with nothing to do: what waking the event loop costs at
+// all on this machine, the floor under every tick.
+void EmptyWakeup(benchmark::State &state)
+{
+    PaintedWindow w(false);
+    for ([[maybe_unused]] auto _ : state) {
+        const LoopRun run = everyTick(100, [] {});
+        state.SetIterationTime(median(run.steps));
+        state.counters["ui_cpu_per_wakeup_us"] = run.cpuPerStep * 1e6;
+    }
+}
+
 void TickBackToBack(benchmark::State &state)
 {
     PaintedWindow w(state.range(1) != 0);
@@ -261,6 +274,7 @@ void StatesAndBoard(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(TickInLoop)->Apply(StatesAndBoard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(EmptyWakeup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(TickBackToBack)->Apply(StatesAndBoard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LogLine)->ArgName("colours")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LogLineInLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
