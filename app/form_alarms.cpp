@@ -131,10 +131,12 @@ void TForm1::outputStage()
         break;
     default: break;
     }
+    // The port first: the lamps and the siren switch now, the window's bars
+    // are painted later anyway.
+    if (!Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren)))
+        portFailed_ = true;
     ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
     ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
     ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);
-    if (!Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren)))
-        portFailed_ = true;
     noteOutputs(siren, red, green);
 }

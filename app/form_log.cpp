@@ -32,13 +32,27 @@ void TForm1::EvLog(const QString &text, quint32 colour)
     LogStamp = kvelto::logStamp(now());
     const QString line = kvelto::logLine(LogStamp, text);
 
-    QPalette palette = ui->EventLog->palette();
-    palette.setColor(QPalette::Text, colourFromValue(colour));
-    ui->EventLog->setPalette(palette);
+    setLogColour(colourFromValue(colour));
     ui->EventLog->appendPlainText(line);
 
     writeLogFile(line);
     emit eventLogged(line, colour);
+}
+
+void TForm1::setLogColour(const QColor &colour)
+{
+    // The colour is the whole memo's. A new palette restyles and repaints all
+    // of it, so none is made while the memo has this colour already.
+    const QPalette &current = ui->EventLog->palette();
+    bool has = true;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        has = has && current.isBrushSet(group, QPalette::Text)
+            && current.color(group, QPalette::Text) == colour;
+    if (has)
+        return;
+    QPalette palette = current;
+    palette.setColor(QPalette::Text, colour);
+    ui->EventLog->setPalette(palette);
 }
 
 void TForm1::writeLogFile(const QString &line)

@@ -2,13 +2,16 @@
 // to input, and the search for ports.
 #include "mainform.h"
 
+#include "text_follower.h"
 #include "ui_mainform.h"
 
 using namespace lptio;
 
-quint8 TForm1::SelectedPort() const
+namespace
 {
-    const QString text = ui->ComboBoxLPT->currentText();
+
+quint8 portFromText(const QString &text)
+{
     if (text == QLatin1String("$3BC"))
         return PORT_LPT1;
     if (text == QLatin1String("$378"))
@@ -16,16 +19,34 @@ quint8 TForm1::SelectedPort() const
     return PORT_LPT3;
 }
 
-bool TForm1::ReadInput(int input)
+} // namespace
+
+void TForm1::bindPortSelection()
 {
-    // After close the connection is gone; a line then reads closed, as a
-    // failed read does.
+    kvelto::followText(
+        ui->ComboBoxLPT, this, [this](const QString &text) { selectedPort_ = portFromText(text); });
+}
+
+quint8 TForm1::SelectedPort() const
+{
+    return selectedPort_;
+}
+
+quint8 TForm1::readDataLines()
+{
+    // After close the connection is gone; the lines then read closed, as a
+    // failed read leaves them.
     if (!Lpt)
-        return false;
+        return 0;
     quint8 lines = 0;
     if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines))
         portFailed_ = true;
-    return (lines >> (input - 1)) & 1;
+    return lines;
+}
+
+bool TForm1::ReadInput(int input)
+{
+    return (readDataLines() >> (input - 1)) & 1;
 }
 
 bool TForm1::ReadInp2()

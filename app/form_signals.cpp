@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "control_groups.h"
+#include "text_follower.h"
 #include "ui_mainform.h"
 
 using namespace kvelto;
@@ -35,7 +36,7 @@ QString TForm1::stateWords(quint8 state)
 
 quint8 TForm1::inputMode(int input) const
 {
-    return ModeFromText(modeBox(input)->currentText());
+    return inputModes_[input];
 }
 
 QString TForm1::countdownText() const
@@ -50,8 +51,12 @@ QString TForm1::balanceText() const
 
 void TForm1::bindSignals()
 {
-    for (QComboBox *box : modeBoxes(*ui))
-        connect(box, &QComboBox::currentTextChanged, this, &TForm1::inputModesChanged);
+    const auto boxes = modeBoxes(*ui);
+    for (int i = 0; i < 8; ++i) {
+        // Kept first, so whoever hears of the change reads the new mode.
+        followText(boxes[i], this, [this, i](const QString &text) { inputModes_[i] = ModeFromText(text); });
+        connect(boxes[i], &QComboBox::currentTextChanged, this, &TForm1::inputModesChanged);
+    }
 }
 
 void TForm1::setSecurityState(quint8 state)

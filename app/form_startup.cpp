@@ -48,6 +48,7 @@ TForm1::~TForm1() = default;
 void TForm1::bindEvents()
 {
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    bindPortSelection();
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
     bindSignals();
@@ -109,8 +110,9 @@ void TForm1::latchOpenAlwaysLoops()
     // fire loop would raise the alarm at the first tick. The first tick runs
     // after this, unless the port's box above let it run already; a loop it
     // latched stays latched.
+    const quint8 lines = readDataLines();
     for (int input = 0; input < 8; ++input) {
-        tickLines_[input] = ReadInput(input + 1);
+        tickLines_[input] = (lines >> input) & 1;
         if (modeBox(input)->currentText() == QStringLiteral("Всегда") && tickLines_[input])
             InputLatched[input] = true;
     }

@@ -14,7 +14,6 @@ namespace
 
 // What tells the inputs apart; the logic is the same for all eight.
 struct InputWiring {
-    QComboBox *Ui_TForm1::*mode;
     bool (TForm1::*read)();
     TShape *Ui_TForm1::*raw;
     TShape *Ui_TForm1::*evaluated;
@@ -22,14 +21,14 @@ struct InputWiring {
 };
 
 constexpr InputWiring Inputs[8] = {
-    {&Ui_TForm1::ModeIn2, &TForm1::ReadInp2, &Ui_TForm1::ShapeInp2, &Ui_TForm1::Inp2, 0x01},
-    {&Ui_TForm1::ModeIn3, &TForm1::ReadInp3, &Ui_TForm1::ShapeInp3, &Ui_TForm1::Inp3, 0x02},
-    {&Ui_TForm1::ModeIn4, &TForm1::ReadInp4, &Ui_TForm1::ShapeInp4, &Ui_TForm1::Inp4, 0x04},
-    {&Ui_TForm1::ModeIn5, &TForm1::ReadInp5, &Ui_TForm1::ShapeInp5, &Ui_TForm1::Inp5, 0x08},
-    {&Ui_TForm1::ModeIn6, &TForm1::ReadInp6, &Ui_TForm1::ShapeInp6, &Ui_TForm1::Inp6, 0x10},
-    {&Ui_TForm1::ModeIn7, &TForm1::ReadInp7, &Ui_TForm1::ShapeInp7, &Ui_TForm1::Inp7, 0x20},
-    {&Ui_TForm1::ModeIn8, &TForm1::ReadInp8, &Ui_TForm1::ShapeInp8, &Ui_TForm1::Inp8, 0x40},
-    {&Ui_TForm1::ModeIn9, &TForm1::ReadInp9, &Ui_TForm1::ShapeInp9, &Ui_TForm1::Inp9, 0x80},
+    {&TForm1::ReadInp2, &Ui_TForm1::ShapeInp2, &Ui_TForm1::Inp2, 0x01},
+    {&TForm1::ReadInp3, &Ui_TForm1::ShapeInp3, &Ui_TForm1::Inp3, 0x02},
+    {&TForm1::ReadInp4, &Ui_TForm1::ShapeInp4, &Ui_TForm1::Inp4, 0x04},
+    {&TForm1::ReadInp5, &Ui_TForm1::ShapeInp5, &Ui_TForm1::Inp5, 0x08},
+    {&TForm1::ReadInp6, &Ui_TForm1::ShapeInp6, &Ui_TForm1::Inp6, 0x10},
+    {&TForm1::ReadInp7, &Ui_TForm1::ShapeInp7, &Ui_TForm1::Inp7, 0x20},
+    {&TForm1::ReadInp8, &Ui_TForm1::ShapeInp8, &Ui_TForm1::Inp8, 0x40},
+    {&TForm1::ReadInp9, &Ui_TForm1::ShapeInp9, &Ui_TForm1::Inp9, 0x80},
 };
 
 const QColor &levelColour(bool open)
@@ -77,11 +76,12 @@ void TForm1::Timer1Timer()
         setCaption(ui->LabelDT, dateTimeCaption(when));
     }
 
-    // One read per line: every decision of this tick, arming and disarming
-    // included, sees the same levels.
+    // One read of the data register gives all eight lines: every decision of
+    // this tick, arming and disarming included, sees the same levels.
     const std::array<bool, 8> before = tickLines_;
+    const quint8 lines = readDataLines();
     for (int i = 0; i < 8; ++i) {
-        tickLines_[i] = (this->*Inputs[i].read)();
+        tickLines_[i] = (lines >> i) & 1;
         (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
     }
     noteInputLines();
@@ -100,7 +100,7 @@ void TForm1::Timer1Timer()
         const bool open = tickLines_[i];
         TShape *const shape = ui.get()->*input.evaluated;
         // Each input sees the state the inputs before it have left.
-        switch (ModeFromText((ui.get()->*input.mode)->currentText())) {
+        switch (inputModes_[i]) {
         case imDisabled:
             shape->setBrushColor(clGray);
             InputLatched[i] = AlwaysTripped[i] = EntryTripped[i] = false;

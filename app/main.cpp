@@ -87,6 +87,17 @@ void closeOnTerminationSignals(TForm1 *window)
     });
 }
 
+// The board can be switched off in Kvelto.conf; a value not understood is
+// logged and the board shown.
+bool showWiringBoard(TForm1 &form, const kvelto::KveltoConf &conf)
+{
+    const qsizetype known = conf.problems().size();
+    const bool show = conf.flag(QStringLiteral("wiring_board/show"), true);
+    for (const QString &problem : conf.problems().mid(known))
+        form.EvLog(problem, 0);
+    return show;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -167,9 +178,8 @@ int main(int argc, char *argv[])
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
-            if (boardFile) {
-                board = std::make_unique<kvelto::WiringBoard>(
-                    std::move(boardFile), [&form] { return lptio::PortNumber(form.SelectedPort()); });
+            if (boardFile && showWiringBoard(form, features.conf())) {
+                board = kvelto::makeWiringBoard(form, std::move(boardFile));
                 board->move(form.frameGeometry().topRight() + QPoint(8, 0));
                 board->show();
             }

@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 
+class QColor;
 class QComboBox;
 
 namespace Ui
@@ -72,6 +73,8 @@ public:
     bool ReadInp9();
     // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
     bool ReadInput(int input);
+    // One read of the data register: bit i is the line of input i+1.
+    quint8 readDataLines();
     bool IsDataInputMode();
     void ToggleDataInputMode();
     void Button1Click();
@@ -187,8 +190,10 @@ protected:
 
 private:
     void bindEvents();
+    void bindPortSelection();
     // The mode box of input 0..7 (ModeIn2..ModeIn9).
     QComboBox *modeBox(int input) const;
+    void setLogColour(const QColor &colour);
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
@@ -245,6 +250,10 @@ private:
     kvelto::Clock *clock_;
     kvelto::Dialogs *dialogs_;
     std::array<bool, 8> tickLines_{};
+    // The port code of ComboBoxLPT's text and the modes of the mode boxes'
+    // texts, kept as the texts change.
+    quint8 selectedPort_ = lptio::PORT_LPT3;
+    std::array<quint8, 8> inputModes_{};
     bool inTick_ = false;
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;

@@ -6,6 +6,7 @@
 TShape::TShape(QWidget *parent)
     : QWidget(parent)
 {
+    updateOpacity();
 }
 
 void TShape::setBrushColor(const QColor &color)
@@ -13,6 +14,7 @@ void TShape::setBrushColor(const QColor &color)
     if (color == brush_)
         return;
     brush_ = color;
+    updateOpacity();
     update();
 }
 
@@ -21,12 +23,22 @@ void TShape::setPenColor(const QColor &color)
     if (color == pen_)
         return;
     pen_ = color;
+    updateOpacity();
     update();
+}
+
+void TShape::updateOpacity()
+{
+    // Painted in opaque colours the shape covers all of itself, so what lies
+    // beneath need not be painted first when it changes colour.
+    setAttribute(Qt::WA_OpaquePaintEvent, brush_.alpha() == 255 && pen_.alpha() == 255);
 }
 
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // Every pixel, whatever the scaling; the outline then goes on top.
+    painter.fillRect(rect(), brush_);
     painter.setPen(pen_);
     painter.setBrush(brush_);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -1,7 +1,8 @@
 #pragma once
 // A coloured rectangle with a pen and a brush: the state indicator, the input
 // indicators and the lamp bars. Repaints only when a colour really changes,
-// since the tick sets the colours of twenty shapes ten times a second.
+// since the tick sets the colours of twenty shapes ten times a second, and
+// then only itself.
 
 #include <QColor>
 #include <QWidget>
@@ -28,6 +29,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void updateOpacity();
+
     QColor brush_ = Qt::white;
     QColor pen_ = Qt::black;
 };

@@ -1,5 +1,6 @@
 #include "wiringboard.h"
 
+#include "mainform.h"
 #include "shape.h"
 
 #include <QGridLayout>
@@ -42,6 +43,18 @@ QLabel *smallPrint(const QString &text, QWidget *parent)
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// The label sized for the longest of its texts, so a change of text repaints
+// the label alone and never lays the board out again.
+void fixSizeFor(QLabel *label, std::initializer_list<QString> texts)
+{
+    QSize size;
+    for (const QString &text : texts) {
+        label->setText(text);
+        size = size.expandedTo(label->sizeHint());
+    }
+    label->setFixedSize(size);
 }
 
 } // namespace
@@ -99,6 +112,7 @@ WiringBoard::WiringBoard(
         outputGrid->addWidget(smallPrint(QStringLiteral("контакт %1").arg(line.pin), outputs), i, 2);
         auto *state = new QLabel(outputs);
         state->setObjectName(QString::fromLatin1(line.objectName) + QStringLiteral("State"));
+        fixSizeFor(state, {QStringLiteral("включена"), QStringLiteral("выключена")});
         outputGrid->addWidget(state, i, 3);
         lamps_[i] = lamp;
         outputStates_[i] = state;
@@ -106,8 +120,6 @@ WiringBoard::WiringBoard(
     layout->addWidget(outputs);
     layout->addStretch();
 
-    poll_.setInterval(100);
-    connect(&poll_, &QTimer::timeout, this, &WiringBoard::refresh);
     refresh();
 }
 
@@ -123,9 +135,12 @@ int WiringBoard::currentPort() const
 void WiringBoard::refresh()
 {
     const int port = currentPort();
-    const std::uint8_t lines = file_->Inputs(port);
-    const std::uint8_t control = file_->Control(port);
-    const std::uint8_t flags = file_->Flags(port);
+    // One read of the file for all three.
+    VirtualPortFile::Image image = file_->Snapshot();
+    const PortImage ports(image.data());
+    const std::uint8_t lines = ports.Inputs(port);
+    const std::uint8_t control = ports.Control(port);
+    const std::uint8_t flags = ports.Flags(port);
 
     if (port != shown_.port || control != shown_.control || flags != shown_.flags)
         showPort(port, control, flags);
@@ -179,17 +194,24 @@ void WiringBoard::showPort(int port, std::uint8_t control, std::uint8_t flags)
     directionCaption_->setText(direction);
 }
 
+void WiringBoard::tickSeen()
+{
+    if (isVisible())
+        refresh();
+}
+
 void WiringBoard::showEvent(QShowEvent *event)
 {
     refresh();
-    poll_.start();
     QWidget::showEvent(event);
 }
 
-void WiringBoard::hideEvent(QHideEvent *event)
+std::unique_ptr<WiringBoard> makeWiringBoard(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> file)
 {
-    poll_.stop();
-    QWidget::hideEvent(event);
+    auto board = std::make_unique<WiringBoard>(
+        std::move(file), [&form] { return lptio::PortNumber(form.SelectedPort()); });
+    QObject::connect(&form, &TForm1::ticked, board.get(), &WiringBoard::tickSeen);
+    return board;
 }
 
 } // namespace kvelto

@@ -1,12 +1,13 @@
 #pragma once
 // The other side of a virtual port: eight contact switches on the input
-// lines and the three outputs, as an installer would wire them. It works on
-// its own mapping of the port file, so it shows changes from any program, and
-// follows the port the main window has selected.
+// lines and the three outputs, as an installer would wire them. It reads the
+// port file through a connection of its own, so it shows changes from any
+// program, and follows the port the main window has selected. It has no timer of its own:
+// it looks at the file after each tick of the window, so the program wakes
+// ten times a second for both.
 
 #include "virtual_port_file.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class TForm1;
 class TShape;
 
 namespace kvelto
@@ -36,6 +38,8 @@ public:
 
     // Reads the file again and repaints what changed since the last look.
     void refresh();
+    // After a tick of the window: looks again while the board is shown.
+    void tickSeen();
 
     int shownPort() const { return shown_.port; }
     // Input 1..8: its switch, checked while the contact is closed, its
@@ -48,7 +52,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     static int index(Output output) { return static_cast<int>(output); }
@@ -60,7 +63,6 @@ private:
 
     std::unique_ptr<lptio::VirtualPortFile> file_;
     std::function<int()> selectedPort_;
-    QTimer poll_;
 
     // What the widgets show now; -1 until first shown.
     struct Shown {
@@ -76,5 +78,9 @@ private:
     QLabel *portCaption_ = nullptr;
     QLabel *directionCaption_ = nullptr;
 };
+
+// The board of the window's port, looking at the file after each of the
+// window's ticks.
+std::unique_ptr<WiringBoard> makeWiringBoard(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> file);
 
 } // namespace kvelto

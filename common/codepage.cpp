@@ -28,10 +28,21 @@ template <typename StandIn> bool markOutsiders(const QString &text, QByteArray &
     return all;
 }
 
+// Opening a converter looks the code page up by name, which costs more than
+// converting a line. One is kept per thread and reset before each use, so it
+// converts exactly as a new one would.
 QByteArray encode(const QString &text)
 {
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Default);
+    thread_local QStringEncoder encoder("windows-1251", QStringConverter::Flag::Default);
+    encoder.resetState();
     return encoder.encode(text);
+}
+
+QStringDecoder &decoder()
+{
+    thread_local QStringDecoder decoder("windows-1251");
+    decoder.resetState();
+    return decoder;
 }
 
 } // namespace
@@ -39,8 +50,10 @@ QByteArray encode(const QString &text)
 QByteArray toCp1251(const QString &text)
 {
     QByteArray bytes = encode(text);
-    // Shown as '?' instead, as the system's own conversion does.
-    markOutsiders(text, bytes, [](char &byte) { byte = '?'; });
+    // Shown as '?' instead, as the system's own conversion does. Without a
+    // SUB byte there is nothing to pair up.
+    if (bytes.contains('\x1A'))
+        markOutsiders(text, bytes, [](char &byte) { byte = '?'; });
     return bytes;
 }
 
@@ -54,8 +67,7 @@ std::optional<QByteArray> toCp1251Exactly(const QString &text)
 
 QString fromCp1251(const QByteArray &bytes)
 {
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(bytes);
+    return decoder().decode(bytes);
 }
 
 QString fromCp1251(const char *bytes, qsizetype size)

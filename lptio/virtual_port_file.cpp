@@ -104,9 +104,9 @@ VirtualPortFile::~VirtualPortFile()
 
 void VirtualPortFile::FollowName() const
 {
-    // A system call costs about as much as the rest of a tick, so the name
-    // is looked up only now and then; reads and writes in between go
-    // through the descriptor, one call each.
+    // A look-up of the name costs more than the rest of a tick, so it is
+    // made only now and then; reads and writes in between go through the
+    // descriptor, one call each.
     const auto now = std::chrono::steady_clock::now();
     if (now - FNameChecked < NAME_CHECK_INTERVAL)
         return;

@@ -27,7 +27,11 @@ namespace lptio
 class VirtualPortFile
 {
 public:
-    static constexpr std::chrono::milliseconds NAME_CHECK_INTERVAL{100};
+    // A look-up of the name costs a good part of a tick, so it is not made at
+    // every tick.
+    static constexpr std::chrono::milliseconds NAME_CHECK_INTERVAL{1000};
+
+    using Image = std::array<std::uint8_t, PORT_IMAGE_SIZE>;
 
     // Opens the file for reading and writing, creating it formatted when it
     // is missing. A file of another size, or one that cannot be opened, is
@@ -60,15 +64,15 @@ public:
     std::uint8_t Flags(int k) const;
     void SetFlags(int k, std::uint8_t flags);
 
-private:
-    using Image = std::array<std::uint8_t, PORT_IMAGE_SIZE>;
+    // The file's bytes, or those of three absent ports, from one read: for
+    // looking at several registers as they were at one moment.
+    Image Snapshot() const;
 
+private:
     VirtualPortFile(std::string path, int fd);
 
     // The file's bytes now; false when it is not usable.
     bool Load(Image &image) const;
-    // The file's bytes, or those of three absent ports.
-    Image Snapshot() const;
     // Looks at a snapshot.
     template <typename Look> std::uint8_t Peek(Look look) const;
     // Runs change on the file's bytes and writes back the bytes it changed.

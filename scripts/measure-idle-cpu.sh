@@ -1,64 +1,40 @@
 #!/usr/bin/env bash
-# Runs the built program idle and disarmed on a virtual port file, offscreen,
-# in a scratch folder, and prints the processor time it used while idle as a
-# percentage of one core. Fails when that reaches 1 %.
-#   scripts/measure-idle-cpu.sh [SECONDS]   (default 60)
+# What the built program costs while it stands guard, as one core's processor
+# time and wakeups per second, in the states disarmed, armed and alarm:
+# offscreen and on an X server (Xvfb), each with and without the wiring
+# board, and then the time from start to the first tick. Each figure is taken
+# only after the port file shows the tick running on schedule in that state;
+# the run fails when it does not. The machine's load is printed with every
+# figure: take figures on a quiet machine.
+#   scripts/measure-idle-cpu.sh [SECONDS] [--threads]   (default 60 s per state)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
+shift || true
 exe="$root/build/app/kvelto"
-if [ ! -x "$exe" ]; then
-  echo "measure-idle-cpu: $exe is missing; run scripts/build.sh first" >&2
-  exit 2
-fi
-
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# utime + stime of the process, in clock ticks.
-cpu_ticks() {
-  local stat
-  stat="$(cat "/proc/$1/stat")"
-  stat="${stat##*) }" # fields from the third on; the name may hold blanks
-  awk '{ print $12 + $13 }' <<<"$stat"
-}
-now_ns() { date +%s%N; }
-
-cd "$work"
-QT_QPA_PLATFORM=offscreen "$exe" --virtual-port "$work/port.bin" >"$work/output.txt" 2>&1 &
-pid=$!
-
-# Start-up is not idle time: measure from a moment after it.
-sleep 2
-if ! kill -0 "$pid" 2>/dev/null; then
-  echo "measure-idle-cpu: the program ended at start:" >&2
-  cat "$work/output.txt" >&2
-  exit 2
-fi
-ticks0="$(cpu_ticks "$pid")"
-t0="$(now_ns)"
-sleep "$seconds"
-ticks1="$(cpu_ticks "$pid")"
-t1="$(now_ns)"
-
-kill -TERM "$pid"
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+meter="$root/build/tests/idle/idle_meter"
+for built in "$exe" "$meter"; do
+  if [ ! -x "$built" ]; then
+    echo "measure-idle-cpu: $built is missing; run scripts/build.sh first" >&2
+    exit 2
+  fi
 done
-wait "$pid" 2>/dev/null || true
-pid=""
 
-hz="$(getconf CLK_TCK)"
-percent="$(awk -v d="$((ticks1 - ticks0))" -v hz="$hz" -v ns="$((t1 - t0))" \
-  'BEGIN { printf "%.2f", 100 * (d / hz) / (ns / 1e9) }')"
-echo "idle CPU: $percent % of one core over $seconds s ($((ticks1 - ticks0)) ticks of 1/$hz s)"
-awk -v p="$percent" 'BEGIN { exit !(p < 1.0) }' || {
-  echo "measure-idle-cpu: 1 % or more" >&2
-  exit 1
-}
+status=0
+measure() { "$@" || status=1; }
+
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -n), $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
+for board in "" --no-board; do
+  QT_QPA_PLATFORM=offscreen measure "$meter" "$exe" --seconds "$seconds" $board "$@"
+done
+if command -v xvfb-run >/dev/null; then
+  for board in "" --no-board; do
+    measure xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+      env QT_QPA_PLATFORM=xcb "$meter" "$exe" --seconds "$seconds" $board "$@"
+  done
+else
+  echo "measure-idle-cpu: xvfb-run is missing (scripts/setup.sh installs it); no figures under X" >&2
+  status=1
+fi
+QT_QPA_PLATFORM=offscreen measure "$meter" "$exe" --starts 20
+exit "$status"

@@ -1,5 +1,6 @@
-// What one tick asks of the port: each line read once, one control write,
-// even when an operation inside the tick looks at a line again.
+// What one tick asks of the port: one read of the data register for all
+// eight lines, one control write, even when an operation inside the tick
+// looks at a line again.
 #include "mainform.h"
 #include "scripted_system.h"
 #include "support/form_fixture.h"
@@ -44,20 +45,20 @@ protected:
 
 } // namespace
 
-TEST_F(PortTrafficTest, EachLineIsReadOncePerTick)
+TEST_F(PortTrafficTest, OneReadGivesEveryLineOfTheTick)
 {
     Ui::TForm1 *ui = form->form();
     ui->ModeIn2->setEditText(QStringLiteral("Всегда"));
     ui->ModeIn3->setEditText(QStringLiteral("Снятие"));
     // Fire loop open, disarming contact open: the fire alarm.
     port->Ports().SetInputs(3, 0x03);
-    EXPECT_EQ(tickTraffic(), std::make_pair(8L, 1L));
+    EXPECT_EQ(tickTraffic(), std::make_pair(1L, 1L));
     ASSERT_EQ(form->SecurityState, stAlwaysAlarm);
 
     // The disarming contact closes; disarming looks at the fire loop's line
     // again and must see it as this tick read it.
     port->Ports().SetInputs(3, 0x01);
-    EXPECT_EQ(tickTraffic(), std::make_pair(8L, 1L));
+    EXPECT_EQ(tickTraffic(), std::make_pair(1L, 1L));
     EXPECT_EQ(form->SecurityState, stDisarmed);
     EXPECT_TRUE(form->InputLatched[0]);
     EXPECT_EQ(port->Ports().Control(3), 0x2A); // disarmed, the green flash of phase 1

@@ -2,6 +2,8 @@
 // order the controller acts, and only on change.
 #include "controller_harness.h"
 
+#include <QLineEdit>
+
 using namespace kvelto;
 using namespace kvelto::testing;
 
@@ -73,6 +75,31 @@ TEST_F(Seam, DoorAlarmIsToldInTheOrderTheControllerActs)
 
     // Each log line is told as written to the file.
     EXPECT_EQ(logged, logFileLines().mid(logFileLines().size() - logged.size()));
+}
+
+TEST_F(Seam, AModeTypedOrChosenIsTheModeOfTheNextTick)
+{
+    start({});
+    QSignalSpy modes(form.get(), &TForm1::inputModesChanged);
+    QLineEdit *edit = modeBox(1)->lineEdit();
+    edit->selectAll();
+    // Typed letter by letter, as a keyboard with Cyrillic letters does.
+    for (const QChar letter : QStringLiteral("Всегда"))
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+    ASSERT_EQ(modeBox(1)->currentText(), QStringLiteral("Всегда"));
+    EXPECT_EQ(form->inputMode(1), imAlways);
+    EXPECT_GE(modes.count(), 1);
+    run({.lines = 0x02,
+        .log = {"В режиме \"Всегда\" сработал Вход2 ", Alarm, "Текст СМС: Вход2 "},
+        .state = stAlwaysAlarm,
+        .inputs = "LRLLLLLL"});
+    run({.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed});
+
+    modes.clear();
+    modeBox(1)->setCurrentIndex(modeBox(1)->findText(QStringLiteral("Отключен")));
+    EXPECT_EQ(form->inputMode(1), imDisabled);
+    EXPECT_GE(modes.count(), 1);
+    run({.inputs = "LGLLLLLL"});
 }
 
 TEST_F(Seam, AttachedFeaturesSeeTheStart)

@@ -7,8 +7,11 @@
 #include "ui_mainform.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 using namespace kvelto;
 using namespace kvelto::testing;
@@ -74,6 +77,67 @@ TEST_F(PortLinesTest, SelectedPortGoesByTheExactText)
         ASSERT_EQ(portBox()->currentText(), text);
         EXPECT_EQ(form->SelectedPort(), code) << text.toStdString();
     }
+}
+
+TEST_F(PortLinesTest, TheTickDrivesThePortOfTheBoxHoweverItsTextChanges)
+{
+    start();
+    form->Timer1.stop();
+    const auto portOf = [](const QString &text) {
+        return text == "$3BC" ? PORT_LPT1 : text == "$378" ? PORT_LPT2 : PORT_LPT3;
+    };
+    QLineEdit *edit = portBox()->lineEdit();
+    const struct {
+        const char *how;
+        std::function<void()> change;
+    } cases[] = {
+        {"set", [&] { select("$378"); }},
+        {"chosen from the list", [&] { portBox()->setCurrentIndex(0); }},
+        {"typed over",
+            [&] {
+                edit->selectAll();
+                QTest::keyClicks(edit, "$378");
+            }},
+        {"a character taken away", [&] { QTest::keyClick(edit, Qt::Key_Backspace); }},
+        {"a character put back", [&] { QTest::keyClicks(edit, "8"); }},
+        {"chosen again", [&] { portBox()->setCurrentIndex(2); }},
+        {"searched",
+            [&] {
+                wiring().SetFlags(1, PORT_FLAG_PRESENT | PORT_FLAG_BIDIR);
+                form->Button1Click();
+            }},
+        {"searched without a find",
+            [&] {
+                for (int k = 1; k <= 3; ++k)
+                    wiring().SetFlags(k, 0);
+                form->Button1Click();
+            }},
+    };
+    for (const auto &c : cases) {
+        c.change();
+        const quint8 port = portOf(portBox()->currentText());
+        EXPECT_EQ(form->SelectedPort(), port) << c.how;
+        // The tick's write lands on that port and no other.
+        for (int k = 1; k <= 3; ++k) {
+            wiring().SetFlags(k, PORT_FLAG_PRESENT | PORT_FLAG_BIDIR);
+            wiring().Write(std::uint8_t(k << 4 | REG_CONTROL), 0);
+        }
+        form->Timer1Timer();
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(wiring().Control(k) != 0, (k << 4) == port) << c.how << ", port " << k;
+    }
+}
+
+TEST_F(PortLinesTest, ThePortOfTheSettingsFileIsSelectedFromTheStart)
+{
+    {
+        TForm1 first(environment());
+        first.form()->ComboBoxLPT->setEditText("$3BC");
+        first.BitBtn2Click();
+    }
+    start();
+    EXPECT_EQ(portBox()->currentText(), "$3BC");
+    EXPECT_EQ(form->SelectedPort(), PORT_LPT1);
 }
 
 TEST_F(PortLinesTest, EachHelperReadsItsOwnDataBitOfTheSelectedPort)

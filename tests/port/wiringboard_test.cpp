@@ -37,8 +37,9 @@ protected:
         std::string error;
         auto file = VirtualPortFile::Open(path("port.bin").toStdString(), error);
         ASSERT_TRUE(file) << error;
-        board = std::make_unique<WiringBoard>(
-            std::move(file), [this] { return PortNumber(form->SelectedPort()); });
+        // The test is the clock of the tick.
+        form->Timer1.stop();
+        board = makeWiringBoard(*form, std::move(file));
     }
     void click(int input) { QTest::mouseClick(board->inputSwitch(input), Qt::LeftButton); }
     QString contact(int input) const { return board->inputSwitch(input)->text(); }
@@ -101,10 +102,44 @@ TEST_F(WiringBoardTest, ChangesByAnotherProgramShowAtTheNextLook)
     for (int input = 1; input <= 8; ++input)
         EXPECT_EQ(contact(input), input == 1 || input == 6 ? Open : Closed) << input;
 
-    // Shown, the board looks by itself.
+    // Shown, the board looks after every tick of the window.
     board->show();
     wiring().SetInputs(3, 0x02);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contact(2) == Open && contact(1) == Closed; }, 5000));
+    form->Timer1Timer();
+    EXPECT_EQ(contact(2), Open);
+    EXPECT_EQ(contact(1), Closed);
+
+    // Hidden, it leaves the file alone until it is shown again.
+    board->hide();
+    wiring().SetInputs(3, 0x08);
+    form->Timer1Timer();
+    EXPECT_EQ(contact(2), Open);
+    board->show();
+    EXPECT_EQ(contact(2), Closed);
+    EXPECT_EQ(contact(4), Open);
+    board->hide();
+}
+
+TEST_F(WiringBoardTest, FollowsEachTickOfTheWindow)
+{
+    board->show();
+    // The window's tick in the disarmed state: the green lamp flashes on at
+    // the first tick of each second, and the board shows what was written.
+    form->TickPhase = 0;
+    form->Timer1Timer();
+    EXPECT_EQ(wiring().Control(3), 0x2A);
+    EXPECT_EQ(board->outputState(Output::GreenLamp)->text(), QStringLiteral("включена"));
+    form->Timer1Timer();
+    EXPECT_EQ(board->outputState(Output::GreenLamp)->text(), QStringLiteral("выключена"));
+
+    // A new selection is followed at the next tick, lines and lamps alike.
+    wiring().SetInputs(2, 0x80);
+    form->form()->ComboBoxLPT->setEditText("$378");
+    form->Timer1Timer();
+    EXPECT_EQ(board->shownPort(), 2);
+    EXPECT_EQ(contact(8), Open);
+    EXPECT_EQ(wiring().Control(2), 0x2B);
+    EXPECT_EQ(board->outputState(Output::GreenLamp)->text(), QStringLiteral("выключена"));
     board->hide();
 }
 
