@@ -265,3 +265,53 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
         EXPECT_GE(log().filter(QStringLiteral("psw=*****")).size(), 2) << dump();
     }
 }
+
+// A port that stops answering is a trouble told once each way, and it
+// changes nothing of the guard: a key switch that can no longer be read
+// neither disarms nor arms.
+TEST_F(FaultTest, APortThatStopsAnsweringIsToldOnceEachWayAndLeavesTheGuardAsItWas)
+{
+    IniBytes ini = fireLoop();
+    ini.mode(1, 5); // key switch on input 1: open arms
+    ASSERT_TRUE(ini.writeTo(path("Kvelto.ini")));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x01));
+    start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Охрана включена"), 10000)) << dump();
+
+    const QString failing = QStringLiteral("Порт $278 не отвечает");
+    const QString back = QStringLiteral("Обращение к порту $278 восстановлено");
+    const struct {
+        const char *name;
+        std::function<void()> cause;
+    } faults[] = {
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(port.path())); }},
+        {"shrunk", [&] { ASSERT_TRUE(QFile::resize(port.path(), 10)); }},
+    };
+    int times = 0;
+    for (const auto &fault : faults) {
+        SCOPED_TRACE(fault.name);
+        ++times;
+        fault.cause();
+        ASSERT_TRUE(waitForLog(failing, 5000, times)) << dump();
+        QTest::qWait(1000); // ten ticks more of the same trouble
+        ASSERT_EQ(program.state(), QProcess::Running) << dump();
+        EXPECT_EQ(log().count(failing), times) << dump();
+
+        // Whole again, the key switch still open: the red flash of the armed state.
+        ASSERT_TRUE(port.create(0x01, 0x2B));
+        ASSERT_TRUE(waitForLog(back, 5000, times)) << dump();
+        EXPECT_TRUE(waitForControl(port, 0x29, 3000) && waitForControl(port, 0x2B, 3000))
+            << int(port.control());
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("Снятие с охраны"))) << dump();
+    EXPECT_EQ(log().count(QStringLiteral("Ставим под охрану")), 1) << dump();
+    // Telephone 1 hears of both, once each time.
+    QElapsedTimer sending;
+    sending.start();
+    while (messages().filter(back).size() < 2 && sending.elapsed() < 10000)
+        QTest::qWait(50);
+    EXPECT_EQ(messages().filter(back).size(), 2) << messages().join(u'\n').toStdString();
+    EXPECT_EQ(messages().filter(failing).size(), 2) << messages().join(u'\n').toStdString();
+    terminate();
+}
