@@ -34,13 +34,18 @@ quint8 TForm1::SelectedPort() const
 
 quint8 TForm1::readDataLines()
 {
-    // After close the connection is gone; the lines then read closed, as a
-    // failed read leaves them.
+    // After close the connection is gone; the lines then read closed.
     if (!Lpt)
         return 0;
+    // A port that stops answering holds the levels last read: all lines
+    // read closed would disarm through a key switch and end a fire alarm's
+    // latch, all open would arm. The trouble is reported instead.
     quint8 lines = 0;
-    if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines))
+    if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines)) {
         portFailed_ = true;
+        return lastGoodLines_;
+    }
+    lastGoodLines_ = lines;
     return lines;
 }
 

@@ -283,5 +283,6 @@ private:
     QString shownCountdown_;
     // A port access failed since the last tick's end / as the seam told last.
     bool portFailed_ = false;
+    quint8 lastGoodLines_ = 0; // what a failing port is taken to show
     bool portFailing_ = false;
 };

@@ -113,6 +113,10 @@ WiringBoard::WiringBoard(
         auto *state = new QLabel(outputs);
         state->setObjectName(QString::fromLatin1(line.objectName) + QStringLiteral("State"));
         fixSizeFor(state, {QStringLiteral("включена"), QStringLiteral("выключена")});
+        // The lamp's words change twice a second while the green lamp
+        // flashes; a label that paints its own background spares the group
+        // box and the board beneath it from painting along.
+        state->setAutoFillBackground(true);
         outputGrid->addWidget(state, i, 3);
         lamps_[i] = lamp;
         outputStates_[i] = state;

@@ -21,6 +21,12 @@ KveltoConf KveltoConf::load(const QString &dir)
         return conf;
     }
     probe.close();
+    // Passwords live here: a file others can read is told, not refused.
+    const QFileInfo info(conf.path_);
+    if (info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther))
+        conf.problems_->append(
+            QStringLiteral("Файл %1 доступен не только владельцу, а в нём могут быть пароли: chmod 600 %1")
+                .arg(QString::fromLatin1(CONF_FILE_NAME)));
     conf.file_ = std::make_shared<QSettings>(conf.path_, QSettings::IniFormat);
     if (conf.file_->status() != QSettings::NoError) {
         conf.problems_->append(QStringLiteral("Файл %1 не разобран; все его ключи по умолчанию")

@@ -1,4 +1,5 @@
 #include "kvelto_conf.h"
+#include "support/conf_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,18 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace kvelto;
-
-namespace
-{
-
-void writeConf(const QTemporaryDir &dir, const QByteArray &text)
-{
-    QFile file(dir.filePath("Kvelto.conf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
-} // namespace
 
 TEST(KveltoConf, MissingFileGivesDefaultsWithoutTrouble)
 {
@@ -35,7 +24,7 @@ TEST(KveltoConf, MissingFileGivesDefaultsWithoutTrouble)
 TEST(KveltoConf, ReadsGroupsAndRefusesBadValuesByName)
 {
     QTemporaryDir dir;
-    writeConf(dir,
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(),
         "[mqtt]\n"
         "host = broker.lan\n"
         "port = 70000\n"
@@ -44,7 +33,7 @@ TEST(KveltoConf, ReadsGroupsAndRefusesBadValuesByName)
         "user =\n"
         "[outbox]\n"
         "give_up_hours = 12\n"
-        "verbose = perhaps\n");
+        "verbose = perhaps\n"));
     const KveltoConf conf = KveltoConf::load(dir.path());
     EXPECT_EQ(conf.text("mqtt/host", ""), "broker.lan");
     EXPECT_EQ(conf.text("mqtt/topic", ""), "a,b");
@@ -70,4 +59,16 @@ TEST(KveltoConf, UnreadableFileIsOneTroubleAndDefaults)
     ASSERT_EQ(conf.problems().size(), 1);
     EXPECT_TRUE(conf.problems()[0].startsWith("Не удаётся прочитать файл Kvelto.conf: "))
         << conf.problems()[0].toStdString();
+}
+
+TEST(KveltoConf, AFileOthersCanReadIsToldButStillRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(
+        dir.path(), "[mqtt]\nhost = broker.lan\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const KveltoConf conf = KveltoConf::load(dir.path());
+    EXPECT_EQ(conf.text("mqtt/host", ""), "broker.lan");
+    EXPECT_EQ(conf.problems(),
+        QStringList{"Файл Kvelto.conf доступен не только владельцу, а в нём могут быть пароли: chmod 600 "
+                    "Kvelto.conf"});
 }

@@ -1,6 +1,7 @@
 // The [mqtt] keys of Kvelto.conf: defaults, values, refusals.
 #include "kvelto_conf.h"
 #include "mqtt_settings.h"
+#include "support/conf_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,9 +17,7 @@ namespace
 MqttSettings settingsFrom(const QTemporaryDir &dir, const char *text, QStringList *problems = nullptr)
 {
     if (text) {
-        QFile file(dir.filePath(QStringLiteral("Kvelto.conf")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        EXPECT_TRUE(kvelto::test::writeKveltoConf(dir.path(), text));
     }
     const KveltoConf conf = KveltoConf::load(dir.path());
     MqttSettings settings = MqttSettings::fromConf(conf);

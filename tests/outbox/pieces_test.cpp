@@ -4,6 +4,7 @@
 #include "give_up.h"
 #include "outbox_file.h"
 #include "outbox_settings.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 #include <QFile>
@@ -134,10 +135,8 @@ TEST(OutboxSettings, DefaultsAndTheValuesOfKveltoConf)
     EXPECT_EQ(defaults.backoffLimit, 600s);
     EXPECT_EQ(defaults.giveUpAge, 24h);
 
-    QFile file(dir.filePath("Kvelto.conf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[outbox]\nbackoff_limit = 5\ngive_up_hours = 0\n");
-    file.close();
+    ASSERT_TRUE(
+        kvelto::test::writeKveltoConf(dir.path(), "[outbox]\nbackoff_limit = 5\ngive_up_hours = 0\n"));
     const KveltoConf conf = KveltoConf::load(dir.path());
     const OutboxSettings read = OutboxSettings::read(conf);
     EXPECT_EQ(read.backoffLimit, 5s);

@@ -234,3 +234,54 @@ TEST_F(WiringBoardTest, ClosingTheMainWindowEndsTheProgramWhileTheBoardIsOpen)
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
 }
+
+namespace
+{
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// The green lamp's words change twice a second and the date once a second:
+// each must repaint its own label, not the box or window it sits in.
+TEST_F(WiringBoardTest, WordsThatChangeAllDayRepaintTheirLabelAlone)
+{
+    writeControl(3, 0x2B); // all off
+    board->refresh();
+    form->show();
+    board->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
+    QTest::qWait(50);
+
+    QLabel *const lampWords = board->outputState(Output::GreenLamp);
+    QLabel *const date = form->findChild<QLabel *>(QStringLiteral("LabelDT"));
+    ASSERT_NE(date, nullptr);
+    PaintCounter box(lampWords->parentWidget()), boardItself(board.get()), window(form.get());
+    PaintCounter lampLabel(lampWords), dateLabel(date);
+
+    writeControl(3, 0x2A); // the green lamp on
+    board->refresh();
+    date->setText(QStringLiteral("Дата 01.01.2027   Время 00:00:00"));
+    QTest::qWait(50);
+
+    EXPECT_GT(lampLabel.paints, 0);
+    EXPECT_GT(dateLabel.paints, 0);
+    EXPECT_EQ(box.paints, 0);
+    EXPECT_EQ(boardItself.paints, 0);
+    EXPECT_EQ(window.paints, 0);
+}

@@ -2,6 +2,7 @@
 // durations, and how the settings read them.
 #include "report_words.h"
 #include "reports_settings.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 #include <QFile>
@@ -105,10 +106,7 @@ TEST(ReportsSettings, DefaultsGivenValuesAndRefusals)
     EXPECT_EQ(defaults.balanceBelow, std::nullopt);
 
     const auto read = [&](const QByteArray &text, QStringList *problems = nullptr) {
-        QFile file(dir.filePath("Kvelto.conf"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
+        EXPECT_TRUE(kvelto::test::writeKveltoConf(dir.path(), text));
         const KveltoConf conf = KveltoConf::load(dir.path());
         const ReportsSettings settings = ReportsSettings::read(conf);
         if (problems)
