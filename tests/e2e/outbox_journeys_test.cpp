@@ -3,6 +3,7 @@
 // messages wait for a slow gateway.
 #include "e2e_support.h"
 #include "outbox_file.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 #include <QDateTime>
@@ -40,12 +41,7 @@ IniBytes common()
 class OutboxJourneyTest : public ProgramTest
 {
 protected:
-    void writeConf(const QByteArray &text)
-    {
-        QFile file(path("Kvelto.conf"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    void writeConf(const QByteArray &text) { ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), text)); }
 
     QList<kvelto::outbox::StoredSms> stored() const
     {

@@ -2,6 +2,7 @@
 // boxes as log lines, the alarm journey on the virtual port, SIGTERM with the
 // exit save.
 #include "service_support.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 using namespace kvelto::e2e;
@@ -162,9 +163,7 @@ TEST_F(ServiceJourney, TheRestoreSettingDecidesInEitherMode)
         SCOPED_TRACE(std::string(c.service ? "service " : "window ") + c.conf.toStdString());
         QFile::remove(path("Kvelto.conf"));
         if (!c.conf.isEmpty()) {
-            QFile conf(path("Kvelto.conf"));
-            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-            conf.write(c.conf);
+            ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), c.conf));
         }
         QFile state(path("Kvelto.state"));
         ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));

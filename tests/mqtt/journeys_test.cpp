@@ -2,6 +2,7 @@
 // hub subscribed to it sees and what its commands do, with the broker
 // anonymous, behind a password file and behind TLS, killed, and frozen.
 #include "e2e/e2e_support.h"
+#include "conf_file.h"
 #include "mqtt_probe.h"
 #include "qt_print.h"
 #include "test_broker.h"
@@ -73,11 +74,7 @@ protected:
         if (access.tls)
             text += QStringLiteral("tls_ca_file = %1\n").arg(broker.tls().caCert);
         text += extra;
-        QFile file(path(QStringLiteral("Kvelto.conf")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), text.toUtf8()));
     }
 
     QString brokerName() const { return QStringLiteral("127.0.0.1:%1").arg(broker.port()); }

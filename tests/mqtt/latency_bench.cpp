@@ -5,6 +5,7 @@
 // own sensor message), then disarms through a disarming contact.
 //   build/tests/mqtt/mqtt_latency_bench
 #include "e2e/e2e_support.h"
+#include "support/conf_file.h"
 #include "mqtt_probe.h"
 #include "test_broker.h"
 
@@ -49,11 +50,9 @@ public:
         if (!ini.writeTo(dir_.filePath("Kvelto.ini"))
             || !kvelto::e2e::PortFile(dir_.filePath("port.bin")).create(Quiet))
             return QStringLiteral("cannot write the program's files");
-        QFile conf(dir_.filePath("Kvelto.conf"));
-        if (!conf.open(QIODevice::WriteOnly))
+        if (!kvelto::test::writeKveltoConf(dir_.path(),
+                QStringLiteral("[mqtt]\nhost = 127.0.0.1\nport = %1\n").arg(broker_.port()).toUtf8()))
             return QStringLiteral("cannot write Kvelto.conf");
-        conf.write(QStringLiteral("[mqtt]\nhost = 127.0.0.1\nport = %1\n").arg(broker_.port()).toUtf8());
-        conf.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
