@@ -2,6 +2,8 @@
 // alarms and outputs.
 #include "mainform.h"
 
+#include "form_panel.h"
+
 #include "indicators.h"
 #include "ui_mainform.h"
 
@@ -149,5 +151,5 @@ void TForm1::Timer1Timer()
     inTick_ = false;
     noteChanges();
     notePortHealth();
-    emit ticked();
+    emit panel_->ticked();
 }

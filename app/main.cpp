@@ -174,12 +174,12 @@ int main(int argc, char *argv[])
             if (!options.service)
                 form.show();
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker = kvelto::mqtt::linkToBroker(form, features.conf());
+            const auto broker = kvelto::mqtt::linkToBroker(form.panel(), features.conf());
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
             if (boardFile && showWiringBoard(form, features.conf())) {
-                board = kvelto::makeWiringBoard(form, std::move(boardFile));
+                board = kvelto::makeWiringBoard(form.panel(), std::move(boardFile));
                 board->move(form.frameGeometry().topRight() + QPoint(8, 0));
                 board->show();
             }

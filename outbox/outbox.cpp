@@ -4,7 +4,8 @@
 #include "backoff.h"
 #include "durable_writer.h"
 #include "give_up.h"
-#include "mainform.h"
+
+#include "core/rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,13 +28,13 @@ QString fileName(const QString &path)
 
 QString messageText(const StoredSms &sms)
 {
-    return TForm1::CheckPhones(sms.phoneText) + QStringLiteral("  ") + sms.msg;
+    return telephoneDigits(sms.phoneText) + QStringLiteral("  ") + sms.msg;
 }
 
 } // namespace
 
-Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings)
-    : form_(form)
+Outbox::Outbox(AlarmPanel &panel, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings)
+    : panel_(panel)
     , writer_(writer)
     , clock_(clock)
     , path_(std::move(path))
@@ -42,7 +43,7 @@ Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, 
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &Outbox::retryDue);
     connect(&writer_, &DurableWriter::written, this, &Outbox::onWritten);
-    connect(&form_, &TForm1::startedUp, this, &Outbox::startUp);
+    connect(&panel_, &AlarmPanel::startedUp, this, &Outbox::startUp);
 
     removeLeftovers(QFile::encodeName(path_).toStdString());
     QFile file(path_);
@@ -69,11 +70,11 @@ void Outbox::startUp()
         return;
     started_ = true;
     if (!loadProblems_.isEmpty())
-        form_.EvLog(QStringLiteral("Файл очереди СМС %1 прочитан не весь (%2), он сохранён как %1.bad")
-                        .arg(fileName(path_), loadProblems_.join(QStringLiteral("; "))),
+        panel_.log(QStringLiteral("Файл очереди СМС %1 прочитан не весь (%2), он сохранён как %1.bad")
+                       .arg(fileName(path_), loadProblems_.join(QStringLiteral("; "))),
             0);
     if (carriedOver_ > 0)
-        form_.EvLog(QStringLiteral("Из прошлого запуска в очереди сообщений: %1").arg(carriedOver_), 0);
+        panel_.log(QStringLiteral("Из прошлого запуска в очереди сообщений: %1").arg(carriedOver_), 0);
     if (!dropTooOld() && !loadProblems_.isEmpty())
         store();
     if (canTake())
@@ -98,11 +99,11 @@ void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &rea
     if (path != path_)
         return;
     if (!ok && !writeFailing_)
-        form_.EvLog(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
-                        .arg(fileName(path_), reason),
+        panel_.log(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
+                       .arg(fileName(path_), reason),
             0);
     else if (ok && writeFailing_)
-        form_.EvLog(QStringLiteral("Запись очереди СМС в файл %1 возобновлена").arg(fileName(path_)), 0);
+        panel_.log(QStringLiteral("Запись очереди СМС в файл %1 возобновлена").arg(fileName(path_)), 0);
     writeFailing_ = !ok;
     if (canTake())
         emit takeable();
@@ -179,9 +180,9 @@ void Outbox::ended(bool answered)
     case GiveUp::BadNumber: dropEntry(entry, QStringLiteral("неверный номер")); break;
     case GiveUp::TooOld: dropEntry(entry, tooOld()); break;
     case GiveUp::No:
-        form_.EvLog(QStringLiteral("Повторная отправка №%1 на %2 в %3")
-                        .arg(entry->failures)
-                        .arg(TForm1::CheckPhones(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
+        panel_.log(QStringLiteral("Повторная отправка №%1 на %2 в %3")
+                       .arg(entry->failures)
+                       .arg(telephoneDigits(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
             5);
         break;
     }
@@ -238,7 +239,7 @@ QString Outbox::tooOld() const
 
 void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &why)
 {
-    form_.EvLog(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
+    panel_.log(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
     entries_.erase(entry);
     store();
 }

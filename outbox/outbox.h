@@ -8,17 +8,17 @@
 // messages keep their order. An alarm queued during the back-off does not
 // wait for it: its messages go first, until one of them fails too.
 
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+#include "panel/sms_queue.h"
+
 #include "outbox_file.h"
 #include "outbox_settings.h"
-#include "seams.h"
-#include "sms_queue.h"
 
 #include <QTimer>
 
 #include <deque>
 #include <optional>
-
-class TForm1;
 
 namespace kvelto
 {
@@ -34,8 +34,8 @@ class Outbox final : public SmsQueue
 
 public:
     // Reads what an earlier run left at path; tells of it in the event log
-    // once the window has started, and only then offers messages.
-    Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings);
+    // once the panel has started, and only then offers messages.
+    Outbox(AlarmPanel &panel, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings);
 
     void add(const QueuedSms &sms, bool urgent) override;
     bool hasDue() const override;
@@ -76,7 +76,7 @@ private:
     QString tooOld() const;
     std::deque<Entry>::iterator inFlightEntry();
 
-    TForm1 &form_;
+    AlarmPanel &panel_;
     DurableWriter &writer_;
     Clock &clock_;
     const QString path_;

@@ -5,17 +5,15 @@
 // messages, the daily message and the trouble reports, the service manager's
 // notifications, and in service mode boxes as log lines.
 
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+
 #include "durable_writer.h"
 #include "kvelto_conf.h"
 #include "logged_dialogs.h"
 #include "seams.h"
 #include "state_recorder.h"
 #include "systemd_notifier.h"
-
-namespace kvelto
-{
-struct Environment;
-}
 
 namespace kvelto::service
 {
@@ -33,7 +31,7 @@ public:
     const KveltoConf &conf() const { return conf_; }
 
 private:
-    void attach(TForm1 &form);
+    void attach(AlarmPanel &panel);
 
     // Writes everything asked of it before it goes, the window's last included.
     DurableWriter writer_;

@@ -2,7 +2,6 @@
 
 #include "atomic_file.h"
 #include "durable_writer.h"
-#include "mainform.h"
 
 #include <QFile>
 
@@ -41,16 +40,16 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     restorePending_ = recorded_ && recorded_->guarded;
 }
 
-void StateRecorder::attach(TForm1 &form)
+void StateRecorder::attach(AlarmPanel &panel)
 {
-    form_ = &form;
-    QObject::connect(&form, &TForm1::securityStateChanged, this, &StateRecorder::stateChanged);
-    QObject::connect(&form, &TForm1::startedUp, this, &StateRecorder::startedUp);
-    QObject::connect(&writer_, &DurableWriter::written, &form,
-        [this, &form](quint64, const QString &path, bool ok, const QString &reason) {
+    panel_ = &panel;
+    QObject::connect(&panel, &AlarmPanel::securityStateChanged, this, &StateRecorder::stateChanged);
+    QObject::connect(&panel, &AlarmPanel::startedUp, this, &StateRecorder::startedUp);
+    QObject::connect(&writer_, &DurableWriter::written, &panel,
+        [this, &panel](quint64, const QString &path, bool ok, const QString &reason) {
             if (!ok && path == path_)
-                form.EvLog(QStringLiteral("Не удалось записать состояние охраны в файл %1: %2")
-                               .arg(fileName(), reason),
+                panel.log(QStringLiteral("Не удалось записать состояние охраны в файл %1: %2")
+                              .arg(fileName(), reason),
                     0);
         });
 }
@@ -68,11 +67,11 @@ void StateRecorder::stateChanged(quint8 from, quint8 to)
 void StateRecorder::startedUp()
 {
     if (!readProblem_.isEmpty())
-        form_->EvLog(readProblem_, 0);
+        panel_->log(readProblem_, 0);
     if (!restorePending_)
         return;
     restorePending_ = false;
-    form_->restoreGuard(recorded_->state);
+    panel_->restoreGuard(recorded_->state);
 }
 
 } // namespace kvelto::service

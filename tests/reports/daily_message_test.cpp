@@ -15,8 +15,9 @@ class DailyMessageTest : public OutboxTest
 protected:
     void openWith(QTime at, QList<int> rows)
     {
-        openWindow({},
-            [this, at, rows](TForm1 &window) { daily = new reports::DailyMessage(window, clock, at, rows); });
+        openWindow({}, [this, at, rows](TForm1 &window) {
+            daily = new reports::DailyMessage(window.panel(), clock, at, rows);
+        });
     }
 
     reports::DailyMessage *daily = nullptr;

@@ -1,6 +1,6 @@
-#include "sms_queue.h"
+#include "panel/sms_queue.h"
 
-#include "mainform.h"
+#include "core/rules.h"
 
 namespace kvelto
 {
@@ -23,8 +23,8 @@ QStringList MemorySmsQueue::closingLines()
     // keeps what was not told to whom.
     QStringList lines;
     for (const QueuedSms &unsent : queue_)
-        lines << QStringLiteral("Не отправлено: ") + TForm1::CheckPhones(unsent.phoneText)
-                + QStringLiteral("  ") + unsent.msg;
+        lines << QStringLiteral("Не отправлено: ") + telephoneDigits(unsent.phoneText) + QStringLiteral("  ")
+                + unsent.msg;
     queue_.clear();
     return lines;
 }
