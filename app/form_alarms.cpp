@@ -1,9 +1,9 @@
 // Alarms: the entry delay, raising the alarm, and the lamps and siren.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "indicators.h"
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Arming, disarming, the exit delay and the click on the state indicator.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "control_groups.h"
-#include "indicators.h"
+#include "app/control_groups.h"
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <QMouseEvent>

@@ -1,11 +1,11 @@
 // Notifications, balance and test message through the gateway client.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "codepage.h"
-#include "gateway_config.h"
-#include "logline.h"
+#include "common/codepage.h"
+#include "smssend/gateway_config.h"
+#include "common/logline.h"
 #include "ui_mainform.h"
 
 #include <QDesktopServices>

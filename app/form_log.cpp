@@ -1,11 +1,11 @@
 // The event log: one stamped line to the memo and to "Kvelto.log".
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "codepage.h"
-#include "logfile.h"
-#include "logline.h"
+#include "common/codepage.h"
+#include "app/logfile.h"
+#include "common/logline.h"
 #include "ui_mainform.h"
 
 namespace

@@ -1,6 +1,6 @@
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "mainform.h"
+#include "app/mainform.h"
 
 namespace kvelto
 {

@@ -1,5 +1,5 @@
 // The guard taken up again after a restart.
-#include "mainform.h"
+#include "app/mainform.h"
 
 void TForm1::restoreGuard(quint8 recordedState)
 {

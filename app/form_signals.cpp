@@ -1,11 +1,11 @@
 // What features beyond the window are told of the controller: state, lines,
 // latches, outputs and countdown, each only when it changes, and the panel's
 // snapshot once per tick or operation.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "control_groups.h"
-#include "form_panel.h"
-#include "text_follower.h"
+#include "app/control_groups.h"
+#include "app/form_panel.h"
+#include "app/text_follower.h"
 #include "ui_mainform.h"
 
 using namespace kvelto;

@@ -1,9 +1,9 @@
 // Creating the window, the start-up sequence and the close sequence.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "control_groups.h"
+#include "app/control_groups.h"
 #include "ui_mainform.h"
 
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 // The 100 ms tick: the date, the eight inputs, then the stages of arming,
 // alarms and outputs.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "form_panel.h"
+#include "app/form_panel.h"
 
-#include "indicators.h"
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <QLocale>

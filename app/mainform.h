@@ -12,10 +12,10 @@
 #include "panel/alarm_panel.h"
 #include "panel/sms_queue.h"
 
-#include "lptio.h"
-#include "seams.h"
-#include "settings_file.h"
-#include "smssend.h"
+#include "lptio/lptio.h"
+#include "app/seams.h"
+#include "settings/settings_file.h"
+#include "smssend/smssend.h"
 
 #include <QString>
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "panel/dialogs.h"
 
-#include "lpt_system.h"
+#include "lptio/lpt_system.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "wiringboard.h"
+#include "app/wiringboard.h"
 
 #include "core/rules.h"
 #include "panel/alarm_panel.h"
-#include "shape.h"
+#include "app/shape.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

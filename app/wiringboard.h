@@ -6,7 +6,7 @@
 // it looks at the file after each tick of the window, so the program wakes
 // ten times a second for both.
 
-#include "virtual_port_file.h"
+#include "lptio/virtual_port_file.h"
 
 #include <QWidget>
 

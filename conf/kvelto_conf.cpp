@@ -1,4 +1,4 @@
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "alarm_bridge.h"
+#include "mqtt/alarm_bridge.h"
 
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
 namespace kvelto::mqtt
 {

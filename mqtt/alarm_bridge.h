@@ -5,11 +5,11 @@
 // the code guard lets them through. Knows nothing of the window: the glue
 // in form_link.h feeds it and carries its requests out.
 
-#include "alarm_snapshot.h"
-#include "code_guard.h"
-#include "ha_discovery.h"
-#include "mqtt_client.h"
-#include "mqtt_settings.h"
+#include "mqtt/alarm_snapshot.h"
+#include "mqtt/code_guard.h"
+#include "mqtt/ha_discovery.h"
+#include "mqtt/mqtt_client.h"
+#include "mqtt/mqtt_settings.h"
 
 #include <QObject>
 

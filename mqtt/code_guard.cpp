@@ -1,4 +1,4 @@
-#include "code_guard.h"
+#include "mqtt/code_guard.h"
 
 namespace kvelto::mqtt
 {

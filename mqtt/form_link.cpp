@@ -1,6 +1,6 @@
-#include "form_link.h"
+#include "mqtt/form_link.h"
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 namespace kvelto::mqtt
 {

@@ -5,7 +5,7 @@
 
 #include "panel/alarm_panel.h"
 
-#include "alarm_bridge.h"
+#include "mqtt/alarm_bridge.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
-#include "logline.h"
+#include "common/logline.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "attach_outbox.h"
+#include "outbox/attach_outbox.h"
 
-#include "outbox.h"
+#include "outbox/outbox.h"
 
 #include <QDir>
 

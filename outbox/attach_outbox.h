@@ -4,7 +4,7 @@
 #include "common/clock.h"
 #include "panel/alarm_panel.h"
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "give_up.h"
+#include "outbox/give_up.h"
 
 #include "core/rules.h"
 

@@ -1,9 +1,9 @@
-#include "outbox.h"
+#include "outbox/outbox.h"
 
-#include "atomic_file.h"
-#include "backoff.h"
-#include "durable_writer.h"
-#include "give_up.h"
+#include "common/atomic_file.h"
+#include "outbox/backoff.h"
+#include "common/durable_writer.h"
+#include "outbox/give_up.h"
 
 #include "core/rules.h"
 

@@ -12,8 +12,8 @@
 #include "panel/alarm_panel.h"
 #include "panel/sms_queue.h"
 
-#include "outbox_file.h"
-#include "outbox_settings.h"
+#include "outbox/outbox_file.h"
+#include "outbox/outbox_settings.h"
 
 #include <QTimer>
 

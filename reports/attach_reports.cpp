@@ -1,8 +1,8 @@
-#include "attach_reports.h"
+#include "reports/attach_reports.h"
 
-#include "daily_message.h"
-#include "reports_settings.h"
-#include "trouble_watch.h"
+#include "reports/daily_message.h"
+#include "reports/reports_settings.h"
+#include "reports/trouble_watch.h"
 
 namespace kvelto::reports
 {

@@ -1,8 +1,8 @@
-#include "daily_message.h"
+#include "reports/daily_message.h"
 
 #include "core/rules.h"
 
-#include "report_words.h"
+#include "reports/report_words.h"
 
 namespace kvelto::reports
 {

@@ -1,9 +1,9 @@
-#include "trouble_watch.h"
+#include "reports/trouble_watch.h"
 
 #include "core/rules.h"
 
-#include "logline.h"
-#include "report_words.h"
+#include "common/logline.h"
+#include "reports/report_words.h"
 
 namespace kvelto::reports
 {

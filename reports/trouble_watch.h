@@ -8,7 +8,7 @@
 #include "common/clock.h"
 #include "panel/alarm_panel.h"
 
-#include "reports_settings.h"
+#include "reports/reports_settings.h"
 
 #include <QDateTime>
 #include <QObject>

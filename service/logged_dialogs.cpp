@@ -1,4 +1,4 @@
-#include "logged_dialogs.h"
+#include "service/logged_dialogs.h"
 
 #include <cstdio>
 

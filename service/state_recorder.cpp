@@ -1,7 +1,7 @@
-#include "state_recorder.h"
+#include "service/state_recorder.h"
 
-#include "atomic_file.h"
-#include "durable_writer.h"
+#include "common/atomic_file.h"
+#include "common/durable_writer.h"
 
 #include <QFile>
 

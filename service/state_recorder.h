@@ -12,7 +12,7 @@
 
 #include "panel/alarm_panel.h"
 
-#include "guard_record.h"
+#include "service/guard_record.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "systemd_notifier.h"
+#include "service/systemd_notifier.h"
 
 #include "core/rules.h"
 

@@ -1,9 +1,9 @@
 // The window's design: every control the controller reads and paints is
 // there under its name, with its design caption, items and state.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
-#include "shape.h"
-#include "maskedit.h"
+#include "app/shape.h"
+#include "app/maskedit.h"
 #include "support/form_fixture.h"
 #include "support/qt_print.h"
 #include "ui_mainform.h"

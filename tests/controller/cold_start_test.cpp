@@ -1,8 +1,8 @@
 // A fire loop that is already open when the program starts, on a port whose
 // data lines are or are not yet switched to input: held, never an alarm.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
-#include "settings_file.h"
+#include "settings/settings_file.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "ui_mainform.h"

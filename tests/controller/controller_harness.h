@@ -4,12 +4,12 @@
 // what the controller did: log lines, SMS hand-overs, state, countdown,
 // indicators and the control byte on the port.
 
-#include "indicators.h"
+#include "app/indicators.h"
 #include "support/window_access.h"
-#include "logline.h"
-#include "mainform.h"
-#include "maskedit.h"
-#include "shape.h"
+#include "common/logline.h"
+#include "app/mainform.h"
+#include "app/maskedit.h"
+#include "app/shape.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

@@ -1,9 +1,9 @@
 // What one tick asks of the port: one read of the data register for all
 // eight lines, one control write, even when an operation inside the tick
 // looks at a line again.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
-#include "scripted_system.h"
+#include "support/scripted_system.h"
 #include "support/form_fixture.h"
 #include "ui_mainform.h"
 

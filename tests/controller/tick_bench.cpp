@@ -16,11 +16,11 @@
 // Arguments: state (0 disarmed, 1 armed, 2 alarm), board (1 with the wiring
 // board shown); for LogLine colours (1: every other line in another colour,
 // as a message handed to the gateway logs).
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
 #include "ui_mainform.h"
-#include "virtual_port_file.h"
-#include "wiringboard.h"
+#include "lptio/virtual_port_file.h"
+#include "app/wiringboard.h"
 
 #include <QApplication>
 #include <QDir>

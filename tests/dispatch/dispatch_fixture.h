@@ -1,9 +1,9 @@
 #pragma once
 // A window whose gateway is the stand-in gateway on loopback.
 
-#include "gateway_config.h"
+#include "smssend/gateway_config.h"
 #include "support/window_access.h"
-#include "mainform.h"
+#include "app/mainform.h"
 #include "stub_gateway.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"

@@ -1,8 +1,8 @@
 // The bridge against Debian's mosquitto, fed as the controller's seam feeds
 // it: what a subscriber sees after connect and on changes, and what becomes
 // of commands.
-#include "alarm_bridge.h"
-#include "form_link.h"
+#include "mqtt/alarm_bridge.h"
+#include "mqtt/form_link.h"
 #include "mqtt_probe.h"
 #include "support/fake_panel.h"
 #include "qt_print.h"

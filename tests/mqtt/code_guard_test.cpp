@@ -1,5 +1,5 @@
 // The code of remote commands: constant-time compare and the minute's lock.
-#include "code_guard.h"
+#include "mqtt/code_guard.h"
 
 #include <gtest/gtest.h>
 

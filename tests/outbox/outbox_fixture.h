@@ -5,8 +5,8 @@
 
 #include "dispatch/dispatch_fixture.h"
 #include "support/window_access.h"
-#include "durable_writer.h"
-#include "outbox.h"
+#include "common/durable_writer.h"
+#include "outbox/outbox.h"
 #include "support/sent_messages.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The port as the window sees it, on a virtual port file: the selected port,
 // the eight input lines, the switch of the data lines and the port search.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"

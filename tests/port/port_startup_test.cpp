@@ -1,9 +1,9 @@
 // The port connection across the window's life: a driver that cannot be
 // reached at start, a connection that is not ready, and no port access once
 // the window is closed.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
-#include "scripted_system.h"
+#include "support/scripted_system.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

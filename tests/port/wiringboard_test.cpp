@@ -1,13 +1,13 @@
 // The wiring board against the running window on one port file: its switches
 // move the lines the window reads, its lamps follow what is written to the
 // control register, and it follows the window's port selection.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
-#include "shape.h"
+#include "app/shape.h"
 #include "support/form_fixture.h"
 #include "support/qt_print.h"
 #include "ui_mainform.h"
-#include "wiringboard.h"
+#include "app/wiringboard.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The daily message at its time of day, told by the test's clock: the
 // balance asked for first, then the state and balance to the listed
 // telephones, through the outbox to the stand-in gateway.
-#include "daily_message.h"
+#include "reports/daily_message.h"
 #include "outbox/outbox_fixture.h"
 
 using namespace kvelto;

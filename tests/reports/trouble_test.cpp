@@ -1,10 +1,10 @@
 // Trouble reports told by the test's clock: a gateway that fails for longer
 // than the set time, and a balance below the set figure; each logged once as
 // it starts and once as it ends, the ends sent to the column "Тревога".
-#include "device_only_system.h"
+#include "lptio/device_only_system.h"
 #include "support/window_access.h"
 #include "outbox/outbox_fixture.h"
-#include "trouble_watch.h"
+#include "reports/trouble_watch.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Message boxes of the service: a log line and a line on standard error, and
 // start-up goes on as after OK.
-#include "logged_dialogs.h"
-#include "mainform.h"
+#include "service/logged_dialogs.h"
+#include "app/mainform.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

@@ -1,12 +1,12 @@
 // Guarding across restarts inside the program: the record written on every
 // change of state, and a start that finds a guarded record.
-#include "durable_writer.h"
+#include "common/durable_writer.h"
 #include "support/window_access.h"
-#include "guard_record.h"
-#include "mainform.h"
-#include "rules.h"
-#include "settings_fields.h"
-#include "state_recorder.h"
+#include "service/guard_record.h"
+#include "app/mainform.h"
+#include "core/rules.h"
+#include "service/settings_fields.h"
+#include "service/state_recorder.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

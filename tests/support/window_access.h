@@ -2,7 +2,7 @@
 // The window's controls, for tests that click and type as a user does.
 // Features never see them.
 
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/window_access.h"
 #include "ui_mainform.h"
 
