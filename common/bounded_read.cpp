@@ -34,7 +34,7 @@ int openRegularFile(const std::string &path, int flags, struct stat *st, mode_t 
     if (fd < 0) {
         // A FIFO without a reader refuses a writer (ENXIO): say what it is.
         const int err = errno;
-        errno = ::stat(path.c_str(), st) == 0 && !S_ISREG(st->st_mode) ? EINVAL : err;
+        errno = err == ENXIO && ::stat(path.c_str(), st) == 0 && !S_ISREG(st->st_mode) ? EINVAL : err;
         return -1;
     }
     if (::fstat(fd, st) != 0) {

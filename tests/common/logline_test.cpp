@@ -64,7 +64,8 @@ TEST(LogLine, EveryTextIsBoundedAndOnOneLine)
 {
     const QString mark = QStringLiteral("… [строка обрезана]");
     const QString atLimit(LongestLogText, u'x');
-    const QString beyond = QString(LongestLogText - mark.size() - 1, u'x') + QString::fromUtf8("😀") + "tail";
+    const QString beyond
+        = QString(LongestLogText - mark.size() - 1, u'x') + QString::fromUtf8("😀") + QString(100, u'y');
     const struct {
         const char *name;
         QString text;
@@ -79,7 +80,7 @@ TEST(LogLine, EveryTextIsBoundedAndOnOneLine)
     };
     for (const auto &c : cases) {
         const QString bounded = boundedLogText(c.text);
-        EXPECT_EQ(bounded, c.bounded) << c.name;
+        EXPECT_TRUE(bounded == c.bounded) << c.name;
         EXPECT_LE(bounded.size(), LongestLogText) << c.name;
     }
 }

@@ -226,15 +226,17 @@ TEST_F(FolderTest, OneLongValueInKveltoConfMakesOneBoundedLine)
 TEST_F(FolderTest, ADamagedOutboxOfTenMegabytesCostsOneBoundedLineAndLosesNoReadableMessage)
 {
     ASSERT_TRUE(doors().writeTo(path("Kvelto.ini")));
-    const QByteArray first = "2024-03-05T04:09:03.000Z\t(912)345-6789\tfirst\n";
-    const QByteArray last = "2024-03-05T04:09:04.000Z\t(912)345-6789\tlast\n";
-    const QByteArray unreadable = "2024-03-05T04:09:04.000Z\t(912)345-6789\tnot \xFF UTF-8\n";
+    // Queued a minute ago: not yet too old to be sent.
+    const QByteArray queued
+        = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs).toLatin1();
+    const QByteArray first = queued + "\t(912)345-6789\tfirst\n";
+    const QByteArray last = queued + "\t(912)345-6789\tlast\n";
+    const QByteArray unreadable = queued + "\t(912)345-6789\tnot \xFF UTF-8\n";
     QByteArray damage;
     while (damage.size() < 10 * 1024 * 1024)
         damage += "\x01\x02 garbage of a crash \xFE\n";
     const QByteArray bytes = "Kvelto outbox 1\n" + first + unreadable + damage + last;
     write(QStringLiteral("Kvelto.outbox"), bytes);
-    writeConf("[outbox]\ngive_up_hours = 720\n");
     PortFile port(path("port.bin"));
     ASSERT_TRUE(port.create(0x00));
     start();
