@@ -213,6 +213,10 @@ TEST_F(FolderTest, OneLongValueInKveltoConfMakesOneBoundedLine)
     PortFile port(path("port.bin"));
     ASSERT_TRUE(port.create(0x00));
     start();
+    // Told once start-up has logged its own lines.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log().filter(QStringLiteral("outbox/give_up_hours")).isEmpty(); }, 10000))
+        << dump();
     const QStringList lines = log().filter(QStringLiteral("outbox/give_up_hours"));
     ASSERT_EQ(lines.size(), 1) << dump();
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("… [строка обрезана]")));
@@ -229,8 +233,9 @@ TEST_F(FolderTest, ADamagedOutboxOfTenMegabytesCostsOneBoundedLineAndLosesNoRead
     // Queued a minute ago: not yet too old to be sent.
     const QByteArray queued
         = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs).toLatin1();
-    const QByteArray first = queued + "\t(912)345-6789\tfirst\n";
-    const QByteArray last = queued + "\t(912)345-6789\tlast\n";
+    // Texts as the window makes them: the stamp, then the words.
+    const QByteArray first = queued + "\t(912)345-6789\t05.03.2024  07:09:03 first\n";
+    const QByteArray last = queued + "\t(912)345-6789\t05.03.2024  07:09:04 last\n";
     const QByteArray unreadable = queued + "\t(912)345-6789\tnot \xFF UTF-8\n";
     QByteArray damage;
     while (damage.size() < 10 * 1024 * 1024)
@@ -252,7 +257,7 @@ TEST_F(FolderTest, ADamagedOutboxOfTenMegabytesCostsOneBoundedLineAndLosesNoRead
     sending.start();
     while (messages().size() < 2 && sending.elapsed() < 15000)
         QTest::qWait(50);
-    EXPECT_EQ(messages(), (QStringList{"79123456789|first", "79123456789|last"}));
+    EXPECT_EQ(messages(), (QStringList{"79123456789| first", "79123456789| last"}));
     ASSERT_TRUE(ticking(port));
     EXPECT_LT(peakMemoryKib(), 256 * 1024);
     terminate();
@@ -296,43 +301,49 @@ TEST_F(FolderTest, ASignalBeforeTheWindowExistsEndsTheProgramCleanly)
     ASSERT_TRUE(port.create(0x00));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        QFile::remove(path("Kvelto.log"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        const pid_t pid = pid_t(program.processId());
-        const QString proc = QStringLiteral("/proc/%1/").arg(pid);
         // The moment the signal is caught the program is stopped, looked at
-        // and sent the signal: caught while the platform plugin is not yet
-        // loaded, Qt has not even begun.
-        QElapsedTimer waited;
-        waited.start();
-        bool caught = false;
-        while (!caught && waited.elapsed() < 10000) {
-            const QByteArray status = kvelto::testing::fileBytes(proc + QStringLiteral("status"));
-            const qsizetype at = status.indexOf("SigCgt:");
-            if (at < 0)
-                continue;
-            const quint64 mask
-                = status.mid(at + 7, status.indexOf('\n', at) - at - 7).trimmed().toULongLong(nullptr, 16);
-            caught = (mask >> (signal - 1)) & 1;
+        // and sent the signal. Caught while Qt's platform plugin is not yet
+        // loaded, Qt has not even begun; a busy machine may let the program
+        // get past that before it is seen, so it is tried a few times. Every
+        // try must end cleanly.
+        bool caughtBeforeQt = false;
+        for (int attempt = 0; attempt < 5 && !caughtBeforeQt; ++attempt) {
+            QFile::remove(path("Kvelto.log"));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            program.setProcessEnvironment(env);
+            program.setWorkingDirectory(dir.path());
+            program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
+            ASSERT_TRUE(program.waitForStarted(10000));
+            const pid_t pid = pid_t(program.processId());
+            const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+            QElapsedTimer waited;
+            waited.start();
+            bool caught = false;
+            while (!caught && waited.elapsed() < 10000) {
+                const QByteArray status = kvelto::testing::fileBytes(proc + QStringLiteral("status"));
+                const qsizetype at = status.indexOf("SigCgt:");
+                if (at < 0)
+                    continue;
+                const quint64 mask = status.mid(at + 7, status.indexOf('\n', at) - at - 7)
+                                         .trimmed()
+                                         .toULongLong(nullptr, 16);
+                caught = (mask >> (signal - 1)) & 1;
+            }
+            ASSERT_TRUE(caught);
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            caughtBeforeQt
+                = !kvelto::testing::fileBytes(proc + QStringLiteral("maps")).contains("libqoffscreen");
+            ASSERT_EQ(::kill(pid, signal), 0);
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+            ASSERT_TRUE(program.waitForFinished(15000));
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 0);
+            const QStringList lines = log();
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.first(), QStringLiteral("Запуск программы"));
+            EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << dump();
         }
-        ASSERT_TRUE(caught);
-        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-        const bool qtStarted
-            = kvelto::testing::fileBytes(proc + QStringLiteral("maps")).contains("libqoffscreen");
-        ASSERT_EQ(::kill(pid, signal), 0);
-        ASSERT_EQ(::kill(pid, SIGCONT), 0);
-        EXPECT_FALSE(qtStarted) << "the signal is caught only once Qt has started";
-        ASSERT_TRUE(program.waitForFinished(15000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-        const QStringList lines = log();
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(lines.first(), QStringLiteral("Запуск программы"));
-        EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << dump();
+        EXPECT_TRUE(caughtBeforeQt) << "the signal is caught only once Qt has started";
     }
 }

@@ -355,8 +355,10 @@ TEST_F(MqttJourneyTest, AnUnknownCommandIsToldWithoutTheCodeItCarries)
     for (const QByteArray &code : {QByteArray("731942"), Code}) {
         EXPECT_FALSE(kvelto::testing::fileBytes(path("Kvelto.log")).contains(code)) << dump();
         EXPECT_FALSE(kvelto::testing::fileBytes(errorFile).contains(code));
+        // What Kvelto published: everything but the commands the probe sent.
         for (const ProbeMessage &message : probe.messages())
-            EXPECT_FALSE(message.payload.contains(code)) << message.topic.toStdString();
+            if (message.topic != QStringLiteral("kvelto/command"))
+                EXPECT_FALSE(message.payload.contains(code)) << message.topic.toStdString();
     }
 }
 
