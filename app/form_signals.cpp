@@ -37,6 +37,7 @@ PanelSnapshot TForm1::snapshot() const
 {
     PanelSnapshot s;
     s.state = SecurityState;
+    s.linesRead = linesShown_;
     s.lines = shownLines_;
     s.latches = shownLatches_;
     s.modes = inputModes_;

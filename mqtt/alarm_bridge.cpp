@@ -149,7 +149,10 @@ void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payloa
 
 void AlarmBridge::runCommand(const QByteArray &payload)
 {
-    const RemoteCommand command = parseRemoteCommand(payload);
+    RemoteCommand command = parseRemoteCommand(payload);
+    // A code of letters could pass for the command's word.
+    if (!settings_.code.isEmpty() && command.shown.contains(settings_.code))
+        command.shown = QStringLiteral("…");
     const QString source = QStringLiteral("MQTT ") + topics_.command();
     if (command.action == RemoteCommand::Action::Unknown) {
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
@@ -182,7 +185,8 @@ void AlarmBridge::runCommand(const QByteArray &payload)
 void AlarmBridge::update(const AlarmSnapshot &now)
 {
     const AlarmSnapshot before = snapshot_;
-    setInputBits(&AlarmSnapshot::lines, now.lines, &inputLineMessage);
+    if (now.inputsRead)
+        setLines(now.lines);
     if (now.state != before.state || now.stateWords != before.stateWords) {
         snapshot_.state = now.state;
         snapshot_.stateWords = now.stateWords;
@@ -213,6 +217,16 @@ void AlarmBridge::setState(quint8 state, const QString &stateWords)
 
 void AlarmBridge::setLines(quint8 lines)
 {
+    if (!snapshot_.inputsRead) {
+        // The first lines read: every input is told now, latches included.
+        snapshot_.inputsRead = true;
+        snapshot_.lines = lines;
+        for (int input = 0; input < 8; ++input)
+            publish(inputLineMessage(topics_, snapshot_, input));
+        for (int input = 0; input < 8; ++input)
+            publish(inputLatchMessage(topics_, snapshot_, input));
+        return;
+    }
     setInputBits(&AlarmSnapshot::lines, lines, &inputLineMessage);
 }
 
@@ -225,6 +239,8 @@ void AlarmBridge::setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputM
 {
     const quint8 changed = bits ^ snapshot_.*field;
     snapshot_.*field = bits;
+    if (!snapshot_.inputsRead)
+        return; // told with the first lines
     for (int input = 0; input < 8; ++input)
         if ((changed >> input) & 1)
             publish(message(topics_, snapshot_, input));

@@ -10,6 +10,7 @@ AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel)
     AlarmSnapshot s;
     s.state = panel.state;
     s.stateWords = stateWords(panel.state);
+    s.inputsRead = panel.linesRead;
     s.lines = panel.lines;
     s.latches = panel.latches;
     s.modes = panel.modes;

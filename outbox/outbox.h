@@ -41,7 +41,7 @@ public:
     bool hasDue() const override;
     bool canTake() const override;
     QueuedSms take() override;
-    void ended(bool answered) override;
+    void ended(const ExchangeEnd &end) override;
     int waiting() const override;
     QStringList closingLines() override;
 
@@ -70,6 +70,7 @@ private:
     std::deque<Entry>::const_iterator next() const;
     bool inBackoff() const;
     void armRetry();
+    void markRepeat(Entry &entry, int timeoutSeconds);
     // Gives up every waiting message too old to send; true if any.
     bool dropTooOld();
     void dropEntry(const std::deque<Entry>::iterator &entry, const QString &why);

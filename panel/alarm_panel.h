@@ -48,6 +48,8 @@ struct PanelOutputs {
 // all from one moment.
 struct PanelSnapshot {
     quint8 state = stDisarmed; // TSecurityState
+    // Whether a tick has read the lines yet: before it, lines says nothing.
+    bool linesRead = false;
     quint8 lines = 0; // bit i: input i+1 reads open
     quint8 latches = 0; // bit i: input i+1 latched
     std::array<quint8, 8> modes{imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry};

@@ -13,6 +13,15 @@
 namespace kvelto
 {
 
+// How the exchange of a message ended.
+struct ExchangeEnd {
+    bool answered = false;
+    // No answer came within the exchange's time-out after the gateway had
+    // the request: it may have sent the message all the same.
+    bool overdue = false;
+    int timeoutSeconds = 0; // that time-out
+};
+
 struct QueuedSms {
     QString phoneText; // the telephone field's text, as SendSMS got it
     QString msg;
@@ -35,7 +44,7 @@ public:
     // The message that goes now; only when canTake().
     virtual QueuedSms take() = 0;
     // How the exchange of the message taken last ended.
-    virtual void ended(bool answered) = 0;
+    virtual void ended(const ExchangeEnd &end) = 0;
     // Messages added and not yet taken.
     virtual int waiting() const = 0;
     // The window closes: the event-log texts for what stays unsent.
@@ -59,7 +68,7 @@ public:
     bool hasDue() const override { return !queue_.empty(); }
     bool canTake() const override { return !queue_.empty(); }
     QueuedSms take() override;
-    void ended(bool) override { }
+    void ended(const ExchangeEnd &) override { }
     int waiting() const override { return int(queue_.size()); }
     QStringList closingLines() override;
 

@@ -1,6 +1,7 @@
 #include "service/state_recorder.h"
 
 #include "common/atomic_file.h"
+#include "common/bounded_read.h"
 #include "common/durable_writer.h"
 
 #include <QFile>
@@ -25,16 +26,17 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     removeLeftovers(QFile::encodeName(path_).toStdString());
     if (!restore)
         return;
-    QFile file(path_);
-    if (!file.exists())
+    // A record is a few bytes; anything longer is no record.
+    const BoundedRead file = readBounded(QFile::encodeName(path_).toStdString(), 64);
+    if (file.status == BoundedRead::Status::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.read()) {
         readProblem_ = QStringLiteral("Не удаётся прочитать файл %1: %2; охрана не восстановлена")
-                           .arg(fileName(), file.errorString());
+                           .arg(fileName(), QString::fromStdString(file.reason()));
         return;
     }
-    // A record is a few bytes; anything longer is no record.
-    recorded_ = parseGuardRecord(file.read(64));
+    if (file.whole)
+        recorded_ = parseGuardRecord(QByteArray::fromStdString(file.bytes));
     if (!recorded_)
         readProblem_ = QStringLiteral("Файл %1 повреждён; охрана не восстановлена").arg(fileName());
     restorePending_ = recorded_ && recorded_->guarded;
@@ -46,12 +48,24 @@ void StateRecorder::attach(AlarmPanel &panel)
     QObject::connect(&panel, &AlarmPanel::securityStateChanged, this, &StateRecorder::stateChanged);
     QObject::connect(&panel, &AlarmPanel::startedUp, this, &StateRecorder::startedUp);
     QObject::connect(&writer_, &DurableWriter::written, &panel,
-        [this, &panel](quint64, const QString &path, bool ok, const QString &reason) {
-            if (!ok && path == path_)
-                panel.log(QStringLiteral("Не удалось записать состояние охраны в файл %1: %2")
-                              .arg(fileName(), reason),
-                    0);
+        [this](quint64, const QString &path, bool ok, const QString &reason) {
+            if (path == path_)
+                written(ok, reason);
         });
+}
+
+void StateRecorder::written(bool ok, const QString &reason)
+{
+    // Told once when writing starts to fail and once when it works again,
+    // not at every change of state in between.
+    if (ok == !writeFailing_)
+        return;
+    writeFailing_ = !ok;
+    if (!ok)
+        panel_->log(
+            QStringLiteral("Не удалось записать состояние охраны в файл %1: %2").arg(fileName(), reason), 0);
+    else
+        panel_->log(QStringLiteral("Запись состояния охраны в файл %1 возобновлена").arg(fileName()), 0);
 }
 
 void StateRecorder::stateChanged(quint8 from, quint8 to)

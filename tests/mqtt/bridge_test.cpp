@@ -42,6 +42,7 @@ protected:
     static AlarmSnapshot disarmed()
     {
         AlarmSnapshot s;
+        s.inputsRead = true;
         s.stateWords = QStringLiteral("Без охраны");
         s.modes = {imEntry, imAlways, imArm, imDisarm, imMode, imDisabled, imEntry, imEntry};
         s.balance = QStringLiteral("100.00");
@@ -313,11 +314,16 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     FormLink link(panel, settings());
     startBridge(link.bridge());
     expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
+    // The first tick has read the lines: every input is told.
+    PanelSnapshot first = panel.snapshot();
+    first.linesRead = true;
+    emit panel.snapshotChanged(first);
+    expectMessage(QStringLiteral("kvelto/input/8/latched"), "off");
     probe.clear();
 
     // The door's alarm as the tick's end tells it: the line, the state, the
     // latch, the siren, the countdown and the inputs of the alarm at once.
-    PanelSnapshot alarm = panel.snapshot();
+    PanelSnapshot alarm = first;
     alarm.state = stAlarm;
     alarm.lines = 0x01;
     alarm.latches = 0x01;
