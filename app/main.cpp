@@ -174,7 +174,8 @@ int main(int argc, char *argv[])
             if (!options.service)
                 form.show();
             // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker = kvelto::mqtt::linkToBroker(form, features.conf());
+            const auto broker
+                = kvelto::mqtt::linkToBroker(form, features.conf(), features.codeGuard(), features.users());
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;

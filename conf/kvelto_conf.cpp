@@ -41,6 +41,16 @@ bool KveltoConf::has(const QString &key) const
     return file_ && file_->contains(key);
 }
 
+QStringList KveltoConf::keys(const QString &group) const
+{
+    if (!file_)
+        return {};
+    file_->beginGroup(group);
+    QStringList names = file_->childKeys();
+    file_->endGroup();
+    return names;
+}
+
 QString KveltoConf::text(const QString &key, const QString &fallback) const
 {
     if (!has(key))

@@ -35,9 +35,10 @@ AlarmSnapshot snapshotOf(const TForm1 &form)
 
 } // namespace
 
-FormLink::FormLink(TForm1 &form, const MqttSettings &settings)
+FormLink::FormLink(
+    TForm1 &form, const MqttSettings &settings, access::CodeGuard &guard, const access::CodeBook &users)
     : form_(form)
-    , bridge_(settings, snapshotOf(form))
+    , bridge_(settings, snapshotOf(form), guard, users)
 {
     AlarmBridge *b = &bridge_;
     connect(&form, &TForm1::securityStateChanged, b,
@@ -63,7 +64,8 @@ FormLink::FormLink(TForm1 &form, const MqttSettings &settings)
     connect(b, &AlarmBridge::logLine, &form, [this](const QString &text) { form_.EvLog(text, 0); });
 }
 
-std::unique_ptr<FormLink> linkToBroker(TForm1 &form, const KveltoConf &conf)
+std::unique_ptr<FormLink> linkToBroker(
+    TForm1 &form, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users)
 {
     const qsizetype known = conf.problems().size();
     const MqttSettings settings = MqttSettings::fromConf(conf);
@@ -72,7 +74,7 @@ std::unique_ptr<FormLink> linkToBroker(TForm1 &form, const KveltoConf &conf)
     // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
     for (const QString &problem : conf.problems().mid(known))
         form.EvLog(problem, 0);
-    auto link = std::make_unique<FormLink>(form, settings);
+    auto link = std::make_unique<FormLink>(form, settings, guard, users);
     if (!link->bridge().start())
         return nullptr;
     return link;

@@ -24,7 +24,8 @@ class FormLink : public QObject
     Q_OBJECT
 
 public:
-    FormLink(TForm1 &form, const MqttSettings &settings);
+    FormLink(
+        TForm1 &form, const MqttSettings &settings, access::CodeGuard &guard, const access::CodeBook &users);
     AlarmBridge &bridge() { return bridge_; }
 
 private:
@@ -34,6 +35,7 @@ private:
 
 // The link to the broker Kvelto.conf names, started; none when mqtt/host is
 // empty or the settings cannot work (the event log says why).
-std::unique_ptr<FormLink> linkToBroker(TForm1 &form, const KveltoConf &conf);
+std::unique_ptr<FormLink> linkToBroker(
+    TForm1 &form, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users);
 
 } // namespace kvelto::mqtt

@@ -11,6 +11,7 @@ namespace kvelto::service
 
 ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     : conf_(KveltoConf::load(QDir::currentPath()))
+    , users_(access::CodeBook::fromConf(conf_, usersProblems_))
     , stateRecorder_(writer_, QDir::current().absoluteFilePath(QString::fromLatin1(STATE_FILE_NAME)),
           conf_.flag(QStringLiteral("guard/restore_after_restart"), serviceMode))
 {
@@ -28,7 +29,7 @@ void ProgramFeatures::attach(TForm1 &form)
     reports::attachReports(form, conf_, clock_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
-    QObject::connect(&form, &TForm1::startedUp, &form, [&form, problems = conf_.problems()] {
+    QObject::connect(&form, &TForm1::startedUp, &form, [&form, problems = conf_.problems() + usersProblems_] {
         for (const QString &problem : problems)
             form.EvLog(problem, 0);
     });

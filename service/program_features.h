@@ -5,6 +5,8 @@
 // messages, the daily message and the trouble reports, the service manager's
 // notifications, and in service mode boxes as log lines.
 
+#include "code_book.h"
+#include "code_guard.h"
 #include "durable_writer.h"
 #include "kvelto_conf.h"
 #include "logged_dialogs.h"
@@ -31,6 +33,10 @@ public:
     ProgramFeatures &operator=(const ProgramFeatures &) = delete;
 
     const KveltoConf &conf() const { return conf_; }
+    // The people who may command the alarm from outside, and the one guard
+    // over the codes given, whichever way they come.
+    const access::CodeBook &users() const { return users_; }
+    access::CodeGuard &codeGuard() { return codeGuard_; }
 
 private:
     void attach(TForm1 &form);
@@ -39,6 +45,9 @@ private:
     DurableWriter writer_;
     SystemClock clock_;
     KveltoConf conf_;
+    QStringList usersProblems_;
+    access::CodeBook users_;
+    access::CodeGuard codeGuard_;
     StateRecorder stateRecorder_;
     SystemdNotifier systemd_;
     LoggedDialogs loggedDialogs_;
