@@ -1,0 +1,51 @@
+#include "log_tail.h"
+
+#include "codepage.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvelto::web
+{
+
+namespace
+{
+
+// Enough for the lines a page shows: log lines are short.
+constexpr off_t TailBytes = 32 * 1024;
+
+} // namespace
+
+QStringList logTail(const QString &path, int count)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t from = st.st_size > TailBytes ? st.st_size - TailBytes : 0;
+        bytes.resize(qsizetype(st.st_size - from));
+        const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), from);
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+        if (from > 0) // the first line read is likely cut
+            bytes = bytes.mid(bytes.indexOf('\n') + 1);
+    }
+    ::close(fd);
+    // A line still being written is left for the live feed.
+    if (!bytes.endsWith('\n'))
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    QStringList lines;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!text.isEmpty())
+            lines << fromCp1251(text);
+    }
+    return lines.mid(qMax(qsizetype(0), lines.size() - count));
+}
+
+} // namespace kvelto::web
