@@ -24,7 +24,8 @@ QString fileName()
 bool holdsSecret(const QString &key)
 {
     const QString name = key.section(u'/', -1).toLower();
-    return name.contains(QLatin1String("password")) || name == QLatin1String("code");
+    return name.contains(QLatin1String("password")) || name == QLatin1String("code")
+        || key.section(u'/', 0, 0).toLower() == QLatin1String("users"); // each value a person's code
 }
 
 } // namespace
@@ -122,9 +123,9 @@ QStringList KveltoConf::keys(const QString &group) const
 {
     if (!file_)
         return {};
-    file_->beginGroup(group);
-    QStringList names = file_->childKeys();
-    file_->endGroup();
+    file_->settings->beginGroup(group);
+    QStringList names = file_->settings->childKeys();
+    file_->settings->endGroup();
     return names;
 }
 
