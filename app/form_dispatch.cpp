@@ -214,7 +214,8 @@ void TForm1::endExchange(bool answered)
     SMSMode = kvelto::smIdle;
     if (mode == kvelto::smMessage && queuedInFlight_) {
         queuedInFlight_ = false;
-        smsQueue_->ended({answered, !answered && SMSSend1->answerOverdue(), SMSSend1->exchangeTimeoutMs() / 1000});
+        smsQueue_->ended(
+            {answered, !answered && SMSSend1->answerOverdue(), SMSSend1->exchangeTimeoutMs() / 1000});
     }
     emit panel_->gatewayExchangeEnded(mode, answered);
     sendNextSMS();

@@ -24,7 +24,8 @@ QString fileName()
 bool holdsSecret(const QString &key)
 {
     const QString name = key.section(u'/', -1).toLower();
-    return name.contains(QLatin1String("password")) || name == QLatin1String("code");
+    return name.contains(QLatin1String("password")) || name == QLatin1String("code")
+        || key.section(u'/', 0, 0).toLower() == QLatin1String("users"); // each value a person's code
 }
 
 } // namespace
@@ -116,6 +117,16 @@ void KveltoConf::read(const QByteArray &bytes)
 bool KveltoConf::has(const QString &key) const
 {
     return file_ && file_->settings->contains(key);
+}
+
+QStringList KveltoConf::keys(const QString &group) const
+{
+    if (!file_)
+        return {};
+    file_->settings->beginGroup(group);
+    QStringList names = file_->settings->childKeys();
+    file_->settings->endGroup();
+    return names;
 }
 
 QString KveltoConf::text(const QString &key, const QString &fallback) const

@@ -37,6 +37,8 @@ public:
     bool flag(const QString &key, bool fallback) const;
     // Whether the key is given at all (an empty value counts as given).
     bool has(const QString &key) const;
+    // The names of the keys given in a group, as in the file.
+    QStringList keys(const QString &group) const;
     // For a value of a form the readers above do not know, which its reader
     // refused: one line in problems(), naming the key and what is used.
     void refuse(const QString &key, const QString &value, const QString &used) const;

@@ -8,6 +8,8 @@ namespace kvelto::mqtt
 namespace
 {
 
+using access::CodeGuard;
+
 // What the attributes message holds.
 bool sameAttributes(const AlarmSnapshot &a, const AlarmSnapshot &b)
 {
@@ -28,15 +30,25 @@ QString verdictWords(CodeGuard::Verdict verdict)
     return {};
 }
 
+// The users' codes and MQTT's own, which may be one of theirs.
+access::CodeBook commandCodes(const access::CodeBook &users, const QString &mqttCode)
+{
+    access::CodeBook codes = users;
+    if (!mqttCode.isEmpty() && !codes.holder(mqttCode.toUtf8()))
+        codes.add(QString(), mqttCode.toUtf8());
+    return codes;
+}
+
 } // namespace
 
-AlarmBridge::AlarmBridge(
-    MqttSettings settings, AlarmSnapshot initial, CodeGuard::Clock clock, QObject *parent)
+AlarmBridge::AlarmBridge(MqttSettings settings, AlarmSnapshot initial, access::CodeGuard &guard,
+    const access::CodeBook &users, QObject *parent)
     : QObject(parent)
     , settings_(std::move(settings))
     , topics_(settings_.topicPrefix)
     , snapshot_(std::move(initial))
-    , guard_(settings_.code.toUtf8(), settings_.allowWithoutCode, std::move(clock))
+    , guard_(guard)
+    , codes_(commandCodes(users, settings_.code))
 {
     identity_.discoveryPrefix = settings_.discoveryPrefix;
     identity_.nodeId = nodeIdFor(settings_.topicPrefix);
@@ -100,7 +112,7 @@ QString AlarmBridge::brokerName() const
 
 CommandAccess AlarmBridge::commandAccess() const
 {
-    if (!settings_.code.isEmpty())
+    if (!codes_.isEmpty())
         return CommandAccess::RemoteCode;
     return settings_.allowWithoutCode ? CommandAccess::WithoutCode : CommandAccess::None;
 }
@@ -126,10 +138,12 @@ void AlarmBridge::connected()
         publish(message);
     client_->subscribe(topics_.command());
     emit logLine(QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(brokerName()));
+    emit connectionChanged(true);
 }
 
 void AlarmBridge::disconnected(const QString &reason)
 {
+    emit connectionChanged(false);
     if (everConnected_) {
         everConnected_ = false;
         outageLogged_ = true;
@@ -158,15 +172,16 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
         return;
     }
-    const CodeGuard::Verdict verdict = guard_.check(command.code);
-    if (verdict != CodeGuard::Verdict::Accepted) {
+    const CodeGuard::Outcome outcome = guard_.check(codes_, command.code, settings_.allowWithoutCode);
+    if (outcome.verdict != CodeGuard::Verdict::Accepted) {
         emit logLine(QStringLiteral("Команда %1 из %2 отклонена: %3")
-                         .arg(command.shown, source, verdictWords(verdict)));
-        if (verdict != CodeGuard::Verdict::Locked && guard_.locked())
-            emit logLine(QStringLiteral("Пять неверных кодов подряд: команды из %1 не принимаются минуту")
-                             .arg(source));
+                         .arg(command.shown, source, verdictWords(outcome.verdict)));
+        if (outcome.lockBegan)
+            emit logLine(access::lockBeganLine(source));
         return;
     }
+    // Whose code it was; MQTT's own code is nobody's in particular.
+    const QString by = outcome.holder.isEmpty() ? QString() : QStringLiteral(": ") + outcome.holder;
     const bool arm = command.action == RemoteCommand::Action::ArmAway;
     if (arm != (snapshot_.state == stDisarmed)) {
         emit logLine(QStringLiteral("Команда %1 из %2 не нужна: %3")
@@ -175,7 +190,7 @@ void AlarmBridge::runCommand(const QByteArray &payload)
                                  : QStringLiteral("система уже без охраны")));
         return;
     }
-    emit logLine(QStringLiteral("Команда %1 из %2").arg(command.shown, source));
+    emit logLine(QStringLiteral("Команда %1 из %2%3").arg(command.shown, source, by));
     if (arm)
         emit armRequested();
     else

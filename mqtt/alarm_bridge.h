@@ -6,7 +6,8 @@
 // in form_link.h feeds it and carries its requests out.
 
 #include "mqtt/alarm_snapshot.h"
-#include "mqtt/code_guard.h"
+#include "access/code_book.h"
+#include "access/code_guard.h"
 #include "mqtt/ha_discovery.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_settings.h"
@@ -23,8 +24,10 @@ class AlarmBridge : public QObject
     Q_OBJECT
 
 public:
-    AlarmBridge(MqttSettings settings, AlarmSnapshot initial,
-        CodeGuard::Clock clock = &std::chrono::steady_clock::now, QObject *parent = nullptr);
+    // Commands are taken with MQTT's own code and with the codes of users;
+    // the guard is the program's one, shared with every other way in.
+    AlarmBridge(MqttSettings settings, AlarmSnapshot initial, access::CodeGuard &guard,
+        const access::CodeBook &users = {}, QObject *parent = nullptr);
     ~AlarmBridge() override;
     AlarmBridge(const AlarmBridge &) = delete;
     AlarmBridge &operator=(const AlarmBridge &) = delete;
@@ -57,6 +60,8 @@ signals:
     void disarmRequested();
     // A line for the event log.
     void logLine(const QString &text);
+    // The broker connection came up or went down.
+    void connectionChanged(bool connected);
 
 private:
     void connected();
@@ -78,7 +83,8 @@ private:
     Topics topics_;
     DiscoveryIdentity identity_;
     AlarmSnapshot snapshot_;
-    CodeGuard guard_;
+    access::CodeGuard &guard_;
+    access::CodeBook codes_;
     ClientOptions options_;
     std::unique_ptr<MqttClient> client_;
     bool everConnected_ = false;

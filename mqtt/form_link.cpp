@@ -23,8 +23,9 @@ AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel)
     return s;
 }
 
-FormLink::FormLink(AlarmPanel &panel, const MqttSettings &settings)
-    : bridge_(settings, alarmSnapshotOf(panel.snapshot()))
+FormLink::FormLink(
+    AlarmPanel &panel, const MqttSettings &settings, access::CodeGuard &guard, const access::CodeBook &users)
+    : bridge_(settings, alarmSnapshotOf(panel.snapshot()), guard, users)
 {
     AlarmBridge *b = &bridge_;
     // The whole change of a tick at once: no half-changed attributes.
@@ -39,7 +40,8 @@ FormLink::FormLink(AlarmPanel &panel, const MqttSettings &settings)
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
 }
 
-std::unique_ptr<FormLink> linkToBroker(AlarmPanel &panel, const KveltoConf &conf)
+std::unique_ptr<FormLink> linkToBroker(
+    AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users)
 {
     const qsizetype known = conf.problems().size();
     const MqttSettings settings = MqttSettings::fromConf(conf);
@@ -48,7 +50,7 @@ std::unique_ptr<FormLink> linkToBroker(AlarmPanel &panel, const KveltoConf &conf
     // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
     for (const QString &problem : conf.problems().mid(known))
         panel.log(problem, 0);
-    auto link = std::make_unique<FormLink>(panel, settings);
+    auto link = std::make_unique<FormLink>(panel, settings, guard, users);
     if (!link->bridge().start())
         return nullptr;
     return link;

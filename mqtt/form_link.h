@@ -27,7 +27,8 @@ class FormLink : public QObject
     Q_OBJECT
 
 public:
-    FormLink(AlarmPanel &panel, const MqttSettings &settings);
+    FormLink(AlarmPanel &panel, const MqttSettings &settings, access::CodeGuard &guard,
+        const access::CodeBook &users);
     AlarmBridge &bridge() { return bridge_; }
 
 private:
@@ -36,6 +37,7 @@ private:
 
 // The link to the broker Kvelto.conf names, started; none when mqtt/host is
 // empty or the settings cannot work (the event log says why).
-std::unique_ptr<FormLink> linkToBroker(AlarmPanel &panel, const KveltoConf &conf);
+std::unique_ptr<FormLink> linkToBroker(
+    AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users);
 
 } // namespace kvelto::mqtt

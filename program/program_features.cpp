@@ -33,6 +33,7 @@ ProgramFeatures::Running::~Running() = default;
 
 ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     : conf_(KveltoConf::load(QDir::currentPath()))
+    , users_(access::CodeBook::fromConf(conf_, usersProblems_))
     , stateRecorder_(writer_, QDir::current().absoluteFilePath(QString::fromLatin1(service::STATE_FILE_NAME)),
           conf_.flag(QStringLiteral("guard/restore_after_restart"), serviceMode))
 {
@@ -50,10 +51,11 @@ void ProgramFeatures::attach(AlarmPanel &panel)
     reports::attachReports(panel, conf_, clock_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
-    QObject::connect(&panel, &AlarmPanel::startedUp, &panel, [&panel, problems = conf_.problems()] {
-        for (const QString &problem : problems)
-            panel.log(problem, 0);
-    });
+    QObject::connect(
+        &panel, &AlarmPanel::startedUp, &panel, [&panel, problems = conf_.problems() + usersProblems_] {
+            for (const QString &problem : problems)
+                panel.log(problem, 0);
+        });
     stateRecorder_.attach(panel);
     if (service::SystemdNotifier::wanted())
         systemd_.attach(panel);
@@ -63,7 +65,7 @@ ProgramFeatures::Running ProgramFeatures::start(
     TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> boardFile)
 {
     Running running;
-    running.broker = mqtt::linkToBroker(form.panel(), conf_);
+    running.broker = mqtt::linkToBroker(form.panel(), conf_, codeGuard_, users_);
     // On a virtual port the other side of the connector gets a window too.
     if (boardFile && showWiringBoard(form.panel(), conf_)) {
         running.board = makeWiringBoard(form.panel(), std::move(boardFile));

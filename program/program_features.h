@@ -8,6 +8,8 @@
 // and, on a virtual port, the wiring board. Each sees the window's alarm
 // panel, never the window.
 
+#include "access/code_book.h"
+#include "access/code_guard.h"
 #include "common/clock.h"
 #include "panel/alarm_panel.h"
 
@@ -64,6 +66,11 @@ private:
     DurableWriter writer_;
     SystemClock clock_;
     KveltoConf conf_;
+    // The people who may command the alarm from outside, and the one guard
+    // over the codes given, whichever way they come.
+    QStringList usersProblems_;
+    access::CodeBook users_;
+    access::CodeGuard codeGuard_;
     service::StateRecorder stateRecorder_;
     service::SystemdNotifier systemd_;
     service::LoggedDialogs loggedDialogs_;

@@ -347,3 +347,29 @@ TEST_F(FolderTest, ASignalBeforeTheWindowExistsEndsTheProgramCleanly)
         EXPECT_TRUE(caughtBeforeQt) << "the signal is caught only once Qt has started";
     }
 }
+
+// In the window, a start-up box waits for a person's OK; a signal closes the
+// box for them, and then the program as any other signal does.
+TEST_F(FolderTest, ASignalWhileAStartUpBoxWaitsEndsTheProgramCleanly)
+{
+    PortFile port(path("port.bin")); // and no Kvelto.ini: the warning box of a first start
+    ASSERT_TRUE(port.create(0x00));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString warning
+        = QStringLiteral("Ошибка при открытии файла конфигурации, будут использованы настройки по умолчанию");
+    ASSERT_TRUE(waitForLog(warning, 15000)) << dump();
+    EXPECT_FALSE(log().contains(QStringLiteral("Начало соединения с сервером"))) << "the box is open";
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(15000)) << "the box still waits\n" << dump();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList lines = log();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Начало соединения с сервером"))) << dump();
+    EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << dump();
+}

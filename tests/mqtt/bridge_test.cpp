@@ -80,14 +80,15 @@ protected:
 
     TestBroker broker;
     MqttProbe probe;
-    CodeGuard::TimePoint now{};
+    access::CodeGuard::TimePoint now{};
+    access::CodeGuard guard{[this] { return now; }};
 };
 
 } // namespace
 
 TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
 {
-    AlarmBridge bridge(settings(), disarmed());
+    AlarmBridge bridge(settings(), disarmed(), guard);
     startBridge(bridge);
     waitForConnectPublication();
     connectProbe(); // after the bridge: all it sees is retained
@@ -129,7 +130,7 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
 TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
 {
     connectProbe(); // first: it sees the connect publication as it goes out, the outputs last
-    AlarmBridge bridge(settings(), disarmed());
+    AlarmBridge bridge(settings(), disarmed(), guard);
     startBridge(bridge);
     expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
     probe.clear();
@@ -166,7 +167,7 @@ TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
 
 TEST_F(BridgeTest, ADisabledInputLosesItsSensorAndGetsItBackWithItsMode)
 {
-    AlarmBridge bridge(settings(), disarmed());
+    AlarmBridge bridge(settings(), disarmed(), guard);
     startBridge(bridge);
     connectProbe();
     const QString config = QStringLiteral("homeassistant/binary_sensor/kvelto/input1/config");
@@ -191,7 +192,7 @@ TEST_F(BridgeTest, ADisabledInputLosesItsSensorAndGetsItBackWithItsMode)
 
 TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
 {
-    AlarmBridge bridge(settings(), disarmed(), [this] { return now; });
+    AlarmBridge bridge(settings(), disarmed(), guard);
     QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
     QSignalSpy disarms(&bridge, &AlarmBridge::disarmRequested);
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
@@ -220,7 +221,8 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
     for (int i = 0; i < 5; ++i)
         send(R"({"action":"DISARM","code":"0000"})");
     EXPECT_EQ(log.last().first().toString(),
-        QStringLiteral("Пять неверных кодов подряд: команды из MQTT kvelto/command не принимаются минуту"));
+        QStringLiteral("Пять неверных кодов подряд, последний из MQTT kvelto/command: команды извне не "
+                       "принимаются минуту"));
     EXPECT_EQ(send(R"({"action":"DISARM","code":"2468"})"),
         QStringLiteral(
             "Команда DISARM из MQTT kvelto/command отклонена: после пяти неверных кодов подряд команды "
@@ -235,10 +237,24 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
         EXPECT_FALSE(line.first().toString().contains(QStringLiteral("2468")));
 }
 
+TEST_F(BridgeTest, AUsersCodeIsTakenBesideMqttsOwnAndNamesTheUser)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Анна"), "7531"));
+    AlarmBridge bridge(settings(), disarmed(), guard, users);
+    QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    startBridge(bridge);
+    connectProbe();
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), R"({"action":"ARM_AWAY","code":"7531"})"));
+    ASSERT_TRUE(waitUntil([&] { return arms.size() == 1; }, 5000));
+    EXPECT_EQ(log.last().first().toString(), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command: Анна"));
+}
+
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
 {
     for (bool allowed : {false, true}) {
-        AlarmBridge bridge(settings(QString(), allowed), disarmed());
+        AlarmBridge bridge(settings(QString(), allowed), disarmed(), guard);
         QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
         QSignalSpy log(&bridge, &AlarmBridge::logLine);
         startBridge(bridge);
@@ -256,7 +272,7 @@ TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
 
 TEST_F(BridgeTest, ABrokerBackAfterAnOutageIsToldTheStateOfNow)
 {
-    AlarmBridge bridge(settings(), disarmed());
+    AlarmBridge bridge(settings(), disarmed(), guard);
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
     startBridge(bridge);
 
@@ -296,7 +312,7 @@ TEST_F(BridgeTest, SettingsThatCannotWorkTurnTheBridgeOffAndSaySo)
 {
     MqttSettings s = settings();
     s.topicPrefix = QStringLiteral("kvelto/#");
-    AlarmBridge bridge(s, disarmed());
+    AlarmBridge bridge(s, disarmed(), guard);
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
     EXPECT_FALSE(bridge.start());
     ASSERT_EQ(log.size(), 2);
@@ -311,7 +327,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     kvelto::testing::FakePanel panel;
     panel.shown.balance = QStringLiteral("100.00");
     connectProbe();
-    FormLink link(panel, settings());
+    FormLink link(panel, settings(), guard, {});
     startBridge(link.bridge());
     expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
     // The first tick has read the lines: every input is told.

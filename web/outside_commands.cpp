@@ -1,0 +1,38 @@
+#include "web/outside_commands.h"
+
+#include "core/rules.h"
+
+#include <iterator>
+
+namespace kvelto::web
+{
+
+namespace
+{
+
+const CommandRow Rows[] = {
+    {OutsideCommand::ArmAway, "arm_away", "Команда постановки на охрану",
+        [](quint8 state) { return state == stDisarmed; }, "охрана уже включается или включена"},
+    {OutsideCommand::Disarm, "disarm", "Команда снятия с охраны",
+        [](quint8 state) { return state != stDisarmed; }, "система уже без охраны"},
+};
+
+} // namespace
+
+const CommandRow *commandRow(const QByteArray &action)
+{
+    for (const CommandRow &row : Rows)
+        if (action == row.action)
+            return &row;
+    return nullptr;
+}
+
+const CommandRow &commandRow(OutsideCommand command)
+{
+    for (const CommandRow &row : Rows)
+        if (row.command == command)
+            return row;
+    return *std::begin(Rows);
+}
+
+} // namespace kvelto::web

@@ -1,0 +1,30 @@
+#pragma once
+// The commands a page may give, one row each: what the page sends, the
+// words of the log line, and in which states it has something to do. A
+// further arming mode is one more row here and one more call in the link.
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+namespace kvelto::web
+{
+
+enum class OutsideCommand { ArmAway, Disarm };
+
+struct CommandRow {
+    OutsideCommand command;
+    const char *action; // as the page sends it
+    const char *words; // "Команда постановки на охрану"
+    bool (*fits)(quint8 state);
+    const char *notNeeded; // why it has nothing to do
+};
+
+const CommandRow *commandRow(const QByteArray &action);
+const CommandRow &commandRow(OutsideCommand command);
+
+} // namespace kvelto::web
+
+Q_DECLARE_METATYPE(kvelto::web::OutsideCommand)

@@ -1,0 +1,50 @@
+#pragma once
+// What the page shows of the alarm, as the controller last told it: the
+// state with the window's words and colours, the inputs, the outputs, the
+// balance, troubles and the outbox. Plain values, copied from the
+// controller's thread to the panel's.
+
+#include "core/rules.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace kvelto::web
+{
+
+struct PanelView {
+    quint8 state = stDisarmed; // kvelto::TSecurityState
+    QString stateWords;
+    QString countdown;
+    std::array<quint8, 8> modes{imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry};
+    quint8 lines = 0; // bit i: input i+1 reads open
+    quint8 latches = 0; // bit i: input i+1 held
+    bool siren = false;
+    bool red = false;
+    bool green = false;
+    QString balance;
+    bool portFailing = false;
+    // Whether the latest gateway exchange had an answer; none before the first.
+    std::optional<bool> gatewayAnswering;
+    // Whether the broker is connected; none without MQTT.
+    std::optional<bool> brokerConnected;
+    int outboxWaiting = 0;
+    QDateTime outboxOldest; // null while nothing waits
+
+    bool operator==(const PanelView &) const = default;
+};
+
+// The view as the page reads it; ages are counted from `now`.
+QJsonObject toJson(const PanelView &view, const QDateTime &now);
+
+// The window's colour of the state indicator, as "#rrggbb".
+QString stateColour(quint8 state);
+
+} // namespace kvelto::web
+
+Q_DECLARE_METATYPE(kvelto::web::PanelView)
