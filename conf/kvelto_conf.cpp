@@ -78,19 +78,19 @@ KveltoConf KveltoConf::load(const QString &dir)
     if (file.status == BoundedRead::Status::Missing)
         return conf;
     if (!file.read()) {
-        conf.problems_->append(QStringLiteral("Не удаётся прочитать файл %1: %2; все его ключи по умолчанию")
-                                   .arg(fileName(), QString::fromStdString(file.reason())));
+        conf.problems_.append(QStringLiteral("Не удаётся прочитать файл %1: %2; все его ключи по умолчанию")
+                                  .arg(fileName(), QString::fromStdString(file.reason())));
         return conf;
     }
     if (!file.whole) {
-        conf.problems_->append(QStringLiteral("Файл %1 больше %2 КБ; все его ключи по умолчанию")
-                                   .arg(fileName())
-                                   .arg(LargestConfFile / 1024));
+        conf.problems_.append(QStringLiteral("Файл %1 больше %2 КБ; все его ключи по умолчанию")
+                                  .arg(fileName())
+                                  .arg(LargestConfFile / 1024));
         return conf;
     }
     // Passwords live here: a file others can read is told, not refused.
     if (file.mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))
-        conf.problems_->append(
+        conf.problems_.append(
             QStringLiteral("Файл %1 доступен не только владельцу, а в нём могут быть пароли: chmod 600 %1")
                 .arg(fileName()));
     conf.read(QByteArray::fromStdString(file.bytes));
@@ -109,7 +109,7 @@ void KveltoConf::read(const QByteArray &bytes)
 {
     file_ = inMemory(bytes);
     if (!file_ || file_->settings->status() != QSettings::NoError) {
-        problems_->append(QStringLiteral("Файл %1 не разобран; все его ключи по умолчанию").arg(fileName()));
+        problems_.append(QStringLiteral("Файл %1 не разобран; все его ключи по умолчанию").arg(fileName()));
         file_.reset();
     }
 }
@@ -140,7 +140,7 @@ QString KveltoConf::text(const QString &key, const QString &fallback) const
     return value.toString();
 }
 
-void KveltoConf::refuse(const QString &key, const QString &value, const QString &used) const
+void ConfReader::refuse(const QString &key, const QString &value, const QString &used)
 {
     // A secret's value is not shown, not even a wrong one: it may be the
     // right one mistyped.
@@ -148,11 +148,11 @@ void KveltoConf::refuse(const QString &key, const QString &value, const QString 
     const QString line = QStringLiteral("%1: неверное значение ключа %2: \"%3\", используется %4")
                              .arg(fileName(), key, shown, used);
     // A key read again is still one trouble.
-    if (!problems_->contains(line))
-        problems_->append(line);
+    if (!problems_.contains(line))
+        problems_.append(line);
 }
 
-int KveltoConf::integer(const QString &key, int fallback, int min, int max) const
+int ConfReader::integer(const QString &key, int fallback, int min, int max)
 {
     if (!has(key))
         return fallback;
@@ -165,7 +165,7 @@ int KveltoConf::integer(const QString &key, int fallback, int min, int max) cons
     return fallback;
 }
 
-bool KveltoConf::flag(const QString &key, bool fallback) const
+bool ConfReader::flag(const QString &key, bool fallback)
 {
     if (!has(key))
         return fallback;

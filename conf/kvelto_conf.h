@@ -1,8 +1,9 @@
 #pragma once
 // Kvelto.conf, the INI text file beside Kvelto.ini that holds the settings
 // of everything the window does not set. Reading it never fails: a missing
-// file gives every key its default, and an unreadable file or a bad value
-// gives one line in problems() and the default in its place.
+// file gives every key its default, an unreadable file one line in the
+// conf's problems(), and a bad value one line in the problems of the reader
+// that refused it (ConfReader) and the default in its place.
 
 #include <QSettings>
 #include <QString>
@@ -32,20 +33,14 @@ public:
 
     // Keys are "group/name", as [group] name=value in the file.
     QString text(const QString &key, const QString &fallback) const;
-    int integer(const QString &key, int fallback, int min, int max) const;
-    // true/false, yes/no, on/off, 1/0, in any letter case.
-    bool flag(const QString &key, bool fallback) const;
     // Whether the key is given at all (an empty value counts as given).
     bool has(const QString &key) const;
     // The names of the keys given in a group, as in the file.
     QStringList keys(const QString &group) const;
-    // For a value of a form the readers above do not know, which its reader
-    // refused: one line in problems(), naming the key and what is used.
-    void refuse(const QString &key, const QString &value, const QString &used) const;
 
-    // One event-log line per trouble met so far: the file could not be read,
-    // or a key's value was refused (naming the key and the value used).
-    QStringList problems() const { return *problems_; }
+    // One event-log line per trouble of the file itself, met as it was
+    // read: it could not be read or parsed, or others may read it.
+    QStringList problems() const { return problems_; }
     QString path() const { return path_; }
 
 private:
@@ -59,8 +54,35 @@ public:
 
 private:
     std::shared_ptr<InMemory> file_; // empty: nothing could be read
-    // Values are read on demand by const accessors; their refusals still count.
-    std::shared_ptr<QStringList> problems_ = std::make_shared<QStringList>();
+    QStringList problems_;
+};
+
+// One reader of keys: their values as numbers and flags, and one event-log
+// line for each value it refused, naming the key and what is used instead.
+// A settings reader keeps its own and returns the lines with its settings.
+class ConfReader
+{
+public:
+    explicit ConfReader(const KveltoConf &conf)
+        : conf_(conf)
+    {
+    }
+
+    QString text(const QString &key, const QString &fallback) const { return conf_.text(key, fallback); }
+    bool has(const QString &key) const { return conf_.has(key); }
+    int integer(const QString &key, int fallback, int min, int max);
+    // true/false, yes/no, on/off, 1/0, in any letter case.
+    bool flag(const QString &key, bool fallback);
+    // For a value of a form the readers above do not know, which the
+    // caller refused: one line, naming the key and what is used (a secret's
+    // value is not shown). A key refused again is still one line.
+    void refuse(const QString &key, const QString &value, const QString &used);
+
+    const QStringList &problems() const { return problems_; }
+
+private:
+    const KveltoConf &conf_;
+    QStringList problems_;
 };
 
 } // namespace kvelto

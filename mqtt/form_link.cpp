@@ -43,12 +43,11 @@ FormLink::FormLink(
 std::unique_ptr<FormLink> linkToBroker(
     AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users)
 {
-    const qsizetype known = conf.problems().size();
     const MqttSettings settings = MqttSettings::fromConf(conf);
     if (!settings.enabled())
         return nullptr;
     // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
-    for (const QString &problem : conf.problems().mid(known))
+    for (const QString &problem : settings.refused)
         panel.log(problem, 0);
     auto link = std::make_unique<FormLink>(panel, settings, guard, users);
     if (!link->bridge().start())

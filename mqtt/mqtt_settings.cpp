@@ -22,24 +22,26 @@ QString defaultClientId()
 
 MqttSettings MqttSettings::fromConf(const KveltoConf &conf)
 {
+    ConfReader keys(conf);
     MqttSettings s;
-    s.host = conf.text(QStringLiteral("mqtt/host"), QString()).trimmed();
-    s.caFile = conf.text(QStringLiteral("mqtt/tls_ca_file"), QString());
-    s.certFile = conf.text(QStringLiteral("mqtt/tls_cert_file"), QString());
-    s.keyFile = conf.text(QStringLiteral("mqtt/tls_key_file"), QString());
-    s.port = conf.integer(QStringLiteral("mqtt/port"), s.tls() ? 8883 : 1883, 1, 65535);
-    s.user = conf.text(QStringLiteral("mqtt/user"), QString());
-    s.password = conf.text(QStringLiteral("mqtt/password"), QString());
-    s.clientId = conf.text(QStringLiteral("mqtt/client_id"), QString());
+    s.host = keys.text(QStringLiteral("mqtt/host"), QString()).trimmed();
+    s.caFile = keys.text(QStringLiteral("mqtt/tls_ca_file"), QString());
+    s.certFile = keys.text(QStringLiteral("mqtt/tls_cert_file"), QString());
+    s.keyFile = keys.text(QStringLiteral("mqtt/tls_key_file"), QString());
+    s.port = keys.integer(QStringLiteral("mqtt/port"), s.tls() ? 8883 : 1883, 1, 65535);
+    s.user = keys.text(QStringLiteral("mqtt/user"), QString());
+    s.password = keys.text(QStringLiteral("mqtt/password"), QString());
+    s.clientId = keys.text(QStringLiteral("mqtt/client_id"), QString());
     if (s.clientId.isEmpty())
         s.clientId = defaultClientId();
-    s.topicPrefix = conf.text(QStringLiteral("mqtt/topic_prefix"), s.topicPrefix);
-    s.discoveryPrefix = conf.text(QStringLiteral("mqtt/discovery_prefix"), s.discoveryPrefix);
-    s.qos = conf.integer(QStringLiteral("mqtt/qos"), s.qos, 0, 2);
-    s.keepAlive = conf.integer(QStringLiteral("mqtt/keepalive"), s.keepAlive, 5, 3600);
-    s.protocolVersion = conf.integer(QStringLiteral("mqtt/protocol_version"), s.protocolVersion, 4, 5);
-    s.code = conf.text(QStringLiteral("mqtt/code"), QString());
-    s.allowWithoutCode = conf.flag(QStringLiteral("mqtt/allow_without_code"), false);
+    s.topicPrefix = keys.text(QStringLiteral("mqtt/topic_prefix"), s.topicPrefix);
+    s.discoveryPrefix = keys.text(QStringLiteral("mqtt/discovery_prefix"), s.discoveryPrefix);
+    s.qos = keys.integer(QStringLiteral("mqtt/qos"), s.qos, 0, 2);
+    s.keepAlive = keys.integer(QStringLiteral("mqtt/keepalive"), s.keepAlive, 5, 3600);
+    s.protocolVersion = keys.integer(QStringLiteral("mqtt/protocol_version"), s.protocolVersion, 4, 5);
+    s.code = keys.text(QStringLiteral("mqtt/code"), QString());
+    s.allowWithoutCode = keys.flag(QStringLiteral("mqtt/allow_without_code"), false);
+    s.refused = keys.problems();
     return s;
 }
 

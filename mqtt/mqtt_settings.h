@@ -30,13 +30,15 @@ struct MqttSettings {
     int protocolVersion = 4; // the protocol level: 4 is MQTT 3.1.1, 5 is MQTT 5
     QString code;
     bool allowWithoutCode = false;
+    // The values of Kvelto.conf refused while reading, one log line each.
+    QStringList refused;
 
     bool enabled() const { return !host.isEmpty(); }
     bool tls() const { return !caFile.isEmpty(); }
 
-    // Reads the [mqtt] keys; refused values are in conf.problems(), and a
-    // setting that cannot work as a whole (a certificate without its key)
-    // is returned by problemsOf() below.
+    // Reads the [mqtt] keys; refused values are in refused, and a setting
+    // that cannot work as a whole (a certificate without its key) is
+    // returned by problemsOf() below.
     static MqttSettings fromConf(const KveltoConf &conf);
 };
 

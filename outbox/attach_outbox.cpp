@@ -7,11 +7,13 @@
 namespace kvelto::outbox
 {
 
-void attachOutbox(
+QStringList attachOutbox(
     AlarmPanel &panel, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder)
 {
-    panel.setSmsQueue(std::make_unique<Outbox>(panel, writer, clock,
-        QDir(folder).filePath(QString::fromLatin1(OUTBOX_FILE_NAME)), OutboxSettings::read(conf)));
+    const OutboxSettings settings = OutboxSettings::read(conf);
+    panel.setSmsQueue(std::make_unique<Outbox>(
+        panel, writer, clock, QDir(folder).filePath(QString::fromLatin1(OUTBOX_FILE_NAME)), settings));
+    return settings.refused;
 }
 
 } // namespace kvelto::outbox

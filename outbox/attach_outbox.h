@@ -17,8 +17,9 @@ namespace kvelto::outbox
 {
 
 // Puts the outbox, kept as Kvelto.outbox in folder, in place of the
-// panel's own queue. The writer must outlive the panel.
-void attachOutbox(
+// panel's own queue. The writer must outlive the panel. Returns the values of
+// Kvelto.conf it refused, one log line each.
+QStringList attachOutbox(
     AlarmPanel &panel, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder);
 
 } // namespace kvelto::outbox

@@ -5,11 +5,13 @@ namespace kvelto::outbox
 
 OutboxSettings OutboxSettings::read(const KveltoConf &conf)
 {
+    ConfReader keys(conf);
     OutboxSettings settings;
     settings.backoffLimit = std::chrono::seconds(
-        conf.integer(QStringLiteral("outbox/backoff_limit"), int(settings.backoffLimit.count()), 1, 86400));
-    const int hours = conf.integer(QStringLiteral("outbox/give_up_hours"), 24, 1, 24 * 30);
+        keys.integer(QStringLiteral("outbox/backoff_limit"), int(settings.backoffLimit.count()), 1, 86400));
+    const int hours = keys.integer(QStringLiteral("outbox/give_up_hours"), 24, 1, 24 * 30);
     settings.giveUpAge = std::chrono::hours(hours);
+    settings.refused = keys.problems();
     return settings;
 }
 

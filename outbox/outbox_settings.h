@@ -13,6 +13,8 @@ struct OutboxSettings {
     std::chrono::seconds backoffLimit{600};
     // give_up_hours: a message queued longer ago is given up.
     std::chrono::seconds giveUpAge{std::chrono::hours(24)};
+    // The values of Kvelto.conf refused while reading, one log line each.
+    QStringList refused{};
 
     static OutboxSettings read(const KveltoConf &conf);
 };

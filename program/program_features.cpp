@@ -18,14 +18,21 @@ namespace
 // logged and the board shown.
 bool showWiringBoard(AlarmPanel &panel, const KveltoConf &conf)
 {
-    const qsizetype known = conf.problems().size();
-    const bool show = conf.flag(QStringLiteral("wiring_board/show"), true);
-    for (const QString &problem : conf.problems().mid(known))
+    const ProgramFeatures::Flag show
+        = ProgramFeatures::readFlag(conf, QStringLiteral("wiring_board/show"), true);
+    for (const QString &problem : show.refused)
         panel.log(problem, 0);
-    return show;
+    return show.value;
 }
 
 } // namespace
+
+ProgramFeatures::Flag ProgramFeatures::readFlag(const KveltoConf &conf, const QString &key, bool fallback)
+{
+    ConfReader keys(conf);
+    const bool value = keys.flag(key, fallback);
+    return {value, keys.problems()};
+}
 
 ProgramFeatures::Running::Running() = default;
 ProgramFeatures::Running::Running(Running &&) noexcept = default;
@@ -34,8 +41,10 @@ ProgramFeatures::Running::~Running() = default;
 ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     : conf_(KveltoConf::load(QDir::currentPath()))
     , users_(access::CodeBook::fromConf(conf_, usersProblems_))
+    , restore_(readFlag(conf_, QStringLiteral("guard/restore_after_restart"), serviceMode))
     , stateRecorder_(writer_, QDir::current().absoluteFilePath(QString::fromLatin1(service::STATE_FILE_NAME)),
-          conf_.flag(QStringLiteral("guard/restore_after_restart"), serviceMode))
+          restore_.value)
+    , confTroubles_(conf_.problems() + restore_.refused)
 {
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
@@ -45,14 +54,12 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
     loggedDialogs_.attach(panel);
-    // These read their keys first, so that a refused value is among the
-    // troubles told below.
-    outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
-    reports::attachReports(panel, conf_, clock_);
+    confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
+    confTroubles_ << reports::attachReports(panel, conf_, clock_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(
-        &panel, &AlarmPanel::startedUp, &panel, [&panel, problems = conf_.problems() + usersProblems_] {
+        &panel, &AlarmPanel::startedUp, &panel, [&panel, problems = confTroubles_ + usersProblems_] {
             for (const QString &problem : problems)
                 panel.log(problem, 0);
         });

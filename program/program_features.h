@@ -59,6 +59,13 @@ public:
     // any, and the board of a virtual port's file, if given and wanted.
     Running start(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> boardFile);
 
+    // A flag of Kvelto.conf, and the line of its value refused, if it was.
+    struct Flag {
+        bool value = false;
+        QStringList refused;
+    };
+    static Flag readFlag(const KveltoConf &conf, const QString &key, bool fallback);
+
 private:
     void attach(AlarmPanel &panel);
 
@@ -71,9 +78,12 @@ private:
     QStringList usersProblems_;
     access::CodeBook users_;
     access::CodeGuard codeGuard_;
+    const Flag restore_; // guard/restore_after_restart
     service::StateRecorder stateRecorder_;
     service::SystemdNotifier systemd_;
     service::LoggedDialogs loggedDialogs_;
+    // Kvelto.conf's troubles, told once start-up has logged its first lines.
+    QStringList confTroubles_;
 };
 
 } // namespace kvelto::program

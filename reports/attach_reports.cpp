@@ -7,12 +7,13 @@
 namespace kvelto::reports
 {
 
-void attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
+QStringList attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
 {
     const ReportsSettings settings = ReportsSettings::read(conf);
     if (settings.dailyAt)
         new DailyMessage(panel, clock, *settings.dailyAt, settings.dailyRows);
     new TroubleWatch(panel, clock, settings);
+    return settings.refused;
 }
 
 } // namespace kvelto::reports

@@ -10,7 +10,8 @@
 namespace kvelto::reports
 {
 
-// Both live as long as the panel.
-void attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock);
+// Both live as long as the panel. Returns the values of Kvelto.conf refused,
+// one log line each.
+QStringList attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock);
 
 } // namespace kvelto::reports

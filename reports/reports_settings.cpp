@@ -12,14 +12,14 @@ const QString offWord = QStringLiteral("выключено");
 
 // An empty or absent value is off; one that cannot be read is refused.
 template <typename T, typename Parse>
-std::optional<T> optionalValue(const KveltoConf &conf, const QString &key, Parse parse)
+std::optional<T> optionalValue(ConfReader &keys, const QString &key, Parse parse)
 {
-    const QString given = conf.text(key, QString());
+    const QString given = keys.text(key, QString());
     if (given.trimmed().isEmpty())
         return std::nullopt;
     std::optional<T> value = parse(given);
     if (!value)
-        conf.refuse(key, given, offWord);
+        keys.refuse(key, given, offWord);
     return value;
 }
 
@@ -27,19 +27,21 @@ std::optional<T> optionalValue(const KveltoConf &conf, const QString &key, Parse
 
 ReportsSettings ReportsSettings::read(const KveltoConf &conf)
 {
+    ConfReader keys(conf);
     ReportsSettings settings;
-    settings.dailyAt = optionalValue<QTime>(conf, QStringLiteral("daily/time"), timeOfDay);
+    settings.dailyAt = optionalValue<QTime>(keys, QStringLiteral("daily/time"), timeOfDay);
     const QString rowsKey = QStringLiteral("daily/phones");
-    if (conf.has(rowsKey)) {
-        const QString given = conf.text(rowsKey, QString());
+    if (keys.has(rowsKey)) {
+        const QString given = keys.text(rowsKey, QString());
         if (const auto rows = phoneRows(given))
             settings.dailyRows = *rows;
         else
-            conf.refuse(rowsKey, given, QStringLiteral("1"));
+            keys.refuse(rowsKey, given, QStringLiteral("1"));
     }
-    settings.gatewayDownMinutes = conf.integer(
+    settings.gatewayDownMinutes = keys.integer(
         QStringLiteral("trouble/gateway_down_minutes"), settings.gatewayDownMinutes, 1, 7 * 24 * 60);
-    settings.balanceBelow = optionalValue<double>(conf, QStringLiteral("trouble/balance_below"), figure);
+    settings.balanceBelow = optionalValue<double>(keys, QStringLiteral("trouble/balance_below"), figure);
+    settings.refused = keys.problems();
     return settings;
 }
 

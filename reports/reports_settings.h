@@ -1,7 +1,7 @@
 #pragma once
 // The keys of the daily message and the trouble reports in Kvelto.conf,
 // groups [daily] and [trouble]. A value that cannot be read is refused (one
-// line in the conf's problems) and its default used.
+// line in refused) and its default used.
 
 #include "conf/kvelto_conf.h"
 
@@ -24,6 +24,8 @@ struct ReportsSettings {
     // trouble/balance_below: a balance answer starting with a smaller figure
     // is a trouble; off when empty.
     std::optional<double> balanceBelow{};
+    // The values of Kvelto.conf refused while reading, one log line each.
+    QStringList refused{};
 
     static ReportsSettings read(const KveltoConf &conf);
 };

@@ -29,15 +29,17 @@ std::optional<ListenAddress> parseListen(const QString &given)
 
 WebSettings WebSettings::fromConf(const KveltoConf &conf)
 {
+    ConfReader keys(conf);
     WebSettings s;
-    s.listen = conf.text(QStringLiteral("web/listen"), QString()).trimmed();
-    s.tlsCert = conf.text(QStringLiteral("web/tls_cert"), QString()).trimmed();
-    s.tlsKey = conf.text(QStringLiteral("web/tls_key"), QString()).trimmed();
-    s.allowPlainHttp = conf.flag(QStringLiteral("web/allow_plain_http"), false);
-    for (const QString &name : conf.text(QStringLiteral("web/host_names"), QString()).split(u','))
+    s.listen = keys.text(QStringLiteral("web/listen"), QString()).trimmed();
+    s.tlsCert = keys.text(QStringLiteral("web/tls_cert"), QString()).trimmed();
+    s.tlsKey = keys.text(QStringLiteral("web/tls_key"), QString()).trimmed();
+    s.allowPlainHttp = keys.flag(QStringLiteral("web/allow_plain_http"), false);
+    for (const QString &name : keys.text(QStringLiteral("web/host_names"), QString()).split(u','))
         if (!name.trimmed().isEmpty())
             s.hostNames << name.trimmed().toLower();
-    s.sessionHours = conf.integer(QStringLiteral("web/session_hours"), s.sessionHours, 1, 24 * 30);
+    s.sessionHours = keys.integer(QStringLiteral("web/session_hours"), s.sessionHours, 1, 24 * 30);
+    s.refused = keys.problems();
     return s;
 }
 

@@ -52,11 +52,13 @@ struct WebSettings {
     // requests naming any other host are refused.
     QStringList hostNames;
     int sessionHours = 12;
+    // The values of Kvelto.conf refused while reading, one log line each.
+    QStringList refused;
 
     bool enabled() const { return !listen.trimmed().isEmpty(); }
     bool tls() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
 
-    // Reads the [web] keys; refused values are in conf.problems().
+    // Reads the [web] keys; refused values are in refused.
     static WebSettings fromConf(const KveltoConf &conf);
 };
 

@@ -13,11 +13,13 @@ TEST(KveltoConf, MissingFileGivesDefaultsWithoutTrouble)
 {
     QTemporaryDir dir;
     const KveltoConf conf = KveltoConf::load(dir.path());
+    ConfReader keys(conf);
     EXPECT_EQ(conf.text("mqtt/host", "none"), "none");
-    EXPECT_EQ(conf.integer("mqtt/port", 1883, 1, 65535), 1883);
-    EXPECT_TRUE(conf.flag("service/restore", true));
+    EXPECT_EQ(keys.integer("mqtt/port", 1883, 1, 65535), 1883);
+    EXPECT_TRUE(keys.flag("service/restore", true));
     EXPECT_FALSE(conf.has("mqtt/host"));
     EXPECT_TRUE(conf.problems().isEmpty());
+    EXPECT_TRUE(keys.problems().isEmpty());
     EXPECT_EQ(conf.path(), dir.filePath("Kvelto.conf"));
 }
 
@@ -39,12 +41,14 @@ TEST(KveltoConf, ReadsGroupsAndRefusesBadValuesByName)
     EXPECT_EQ(conf.text("mqtt/topic", ""), "a,b");
     EXPECT_TRUE(conf.has("mqtt/user"));
     EXPECT_EQ(conf.text("mqtt/user", "x"), "");
-    EXPECT_TRUE(conf.flag("mqtt/retain", false));
-    EXPECT_EQ(conf.integer("outbox/give_up_hours", 24, 1, 720), 12);
-    EXPECT_EQ(conf.integer("mqtt/port", 1883, 1, 65535), 1883);
-    EXPECT_TRUE(conf.flag("outbox/verbose", true));
-    conf.integer("mqtt/port", 1883, 1, 65535); // asked twice, told once
-    EXPECT_EQ(conf.problems(),
+    ConfReader keys(conf);
+    EXPECT_TRUE(keys.flag("mqtt/retain", false));
+    EXPECT_EQ(keys.integer("outbox/give_up_hours", 24, 1, 720), 12);
+    EXPECT_EQ(keys.integer("mqtt/port", 1883, 1, 65535), 1883);
+    EXPECT_TRUE(keys.flag("outbox/verbose", true));
+    keys.integer("mqtt/port", 1883, 1, 65535); // asked twice, told once
+    EXPECT_TRUE(conf.problems().isEmpty()) << "the file itself is fine";
+    EXPECT_EQ(keys.problems(),
         QStringList({"Kvelto.conf: неверное значение ключа mqtt/port: \"70000\", используется 1883",
             "Kvelto.conf: неверное значение ключа outbox/verbose: \"perhaps\", используется true"}));
 }

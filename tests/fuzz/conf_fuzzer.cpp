@@ -17,11 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const KveltoConf conf = KveltoConf::fromBytes(bytes);
     const mqtt::MqttSettings mqtt = mqtt::MqttSettings::fromConf(conf);
     mqtt::problemsOf(mqtt);
-    outbox::OutboxSettings::read(conf);
-    reports::ReportsSettings::read(conf);
-    conf.flag(QStringLiteral("wiring_board/show"), true);
-    conf.flag(QStringLiteral("guard/restore_after_restart"), false);
-    for (const QString &line : conf.problems()) {
+    ConfReader flags(conf);
+    flags.flag(QStringLiteral("wiring_board/show"), true);
+    flags.flag(QStringLiteral("guard/restore_after_restart"), false);
+    const QStringList lines = conf.problems() + mqtt.refused + outbox::OutboxSettings::read(conf).refused
+        + reports::ReportsSettings::read(conf).refused + flags.problems();
+    for (const QString &line : lines) {
         REQUIRE(line.startsWith(QStringLiteral("Kvelto.conf"))
                 || line.startsWith(QStringLiteral("Файл Kvelto.conf")),
             "a trouble names the file");

@@ -22,7 +22,7 @@ MqttSettings settingsFrom(const QTemporaryDir &dir, const char *text, QStringLis
     const KveltoConf conf = KveltoConf::load(dir.path());
     MqttSettings settings = MqttSettings::fromConf(conf);
     if (problems)
-        *problems = conf.problems();
+        *problems = conf.problems() + settings.refused;
     return settings;
 }
 

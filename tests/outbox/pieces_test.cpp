@@ -150,7 +150,7 @@ TEST(OutboxSettings, DefaultsAndTheValuesOfKveltoConf)
     const OutboxSettings read = OutboxSettings::read(conf);
     EXPECT_EQ(read.backoffLimit, 5s);
     EXPECT_EQ(read.giveUpAge, 24h);
-    EXPECT_EQ(conf.problems(),
+    EXPECT_EQ(read.refused,
         QStringList{"Kvelto.conf: неверное значение ключа outbox/give_up_hours: \"0\", используется 24"});
 }
 

@@ -110,7 +110,7 @@ TEST(ReportsSettings, DefaultsGivenValuesAndRefusals)
         const KveltoConf conf = KveltoConf::load(dir.path());
         const ReportsSettings settings = ReportsSettings::read(conf);
         if (problems)
-            *problems = conf.problems();
+            *problems = conf.problems() + settings.refused;
         return settings;
     };
     QStringList problems;
