@@ -7,24 +7,10 @@
 
 using namespace lptio;
 
-namespace
-{
-
-quint8 portFromText(const QString &text)
-{
-    if (text == QLatin1String("$3BC"))
-        return PORT_LPT1;
-    if (text == QLatin1String("$378"))
-        return PORT_LPT2;
-    return PORT_LPT3;
-}
-
-} // namespace
-
 void TForm1::bindPortSelection()
 {
     kvelto::followText(
-        ui->ComboBoxLPT, this, [this](const QString &text) { selectedPort_ = portFromText(text); });
+        ui->ComboBoxLPT, this, [this](const QString &text) { selectedPort_ = kvelto::portFromText(text); });
 }
 
 quint8 TForm1::SelectedPort() const
@@ -112,11 +98,9 @@ void TForm1::Button1Click()
     EvLog(QStringLiteral("Поиск доступных портов"), 0);
     ui->ComboBoxLPT->clear();
     ui->ComboBoxLPT->setEditText(QString());
-    const std::pair<quint8, const char *> ports[]
-        = {{PORT_LPT1, "$3BC"}, {PORT_LPT2, "$378"}, {PORT_LPT3, "$278"}};
-    for (const auto &[port, text] : ports)
+    for (const quint8 port : {PORT_LPT1, PORT_LPT2, PORT_LPT3})
         if (Lpt->IsPortPresent(port))
-            ui->ComboBoxLPT->addItem(QString::fromLatin1(text));
+            ui->ComboBoxLPT->addItem(kvelto::portText(port));
     if (ui->ComboBoxLPT->count() > 0)
         ui->ComboBoxLPT->setCurrentIndex(0);
 }

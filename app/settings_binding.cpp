@@ -46,13 +46,6 @@ void setBoxText(QComboBox *box, const QString &text)
     box->setEditText(text);
 }
 
-// Phone 1 always gets the arming, disarming and alarm messages: those
-// boxes stay checked and are neither read back nor taken from the window.
-constexpr bool fixedSmsBox(std::size_t event, std::size_t phone)
-{
-    return phone == 0 && event < 3;
-}
-
 } // namespace
 
 void settingsToControls(const TSettingsRecord &record, Ui::TForm1 &ui, QWidget &window)

@@ -1,5 +1,6 @@
 #include "app/wiringboard.h"
 
+#include "app/indicators.h"
 #include "core/rules.h"
 #include "panel/alarm_panel.h"
 #include "app/shape.h"
@@ -29,9 +30,9 @@ struct OutputLine {
 
 // The same colours as the lamp bars of the main window.
 const OutputLine Outputs[] = {
-    {"Siren", "Сирена", 17, 0x08, QColor(0xFF, 0x00, 0xFF), QColor(0x80, 0x00, 0x80)},
-    {"RedLamp", "Красная лампа", 14, 0x02, QColor(0xFF, 0x00, 0x00), QColor(0x80, 0x00, 0x00)},
-    {"GreenLamp", "Зелёная лампа", 1, 0x01, QColor(0x00, 0xFF, 0x00), QColor(0x00, 0x80, 0x00)},
+    {"Siren", "Сирена", 17, CONTROL_SIREN, clFuchsia, clPurple},
+    {"RedLamp", "Красная лампа", 14, CONTROL_RED, clRed, clMaroon},
+    {"GreenLamp", "Зелёная лампа", 1, CONTROL_GREEN, clLime, clGreen},
 };
 
 QLabel *smallPrint(const QString &text, QWidget *parent)

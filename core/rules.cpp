@@ -53,13 +53,13 @@ QString countdownText(qint32 ticks)
 
 std::uint8_t ControlByte(bool greenOn, bool redOn, bool sirenOn)
 {
-    std::uint8_t value = 0x2B;
+    std::uint8_t value = CONTROL_ALL_OFF;
     if (greenOn)
-        value &= ~0x01;
+        value &= ~CONTROL_GREEN;
     if (redOn)
-        value &= ~0x02;
+        value &= ~CONTROL_RED;
     if (sirenOn)
-        value &= ~0x08;
+        value &= ~CONTROL_SIREN;
     return value;
 }
 

@@ -51,8 +51,15 @@ int DelayTicksFromText(const QString &text);
 // 50 ticks show "5" down to 41, then "4" ... and "1" for the last ten.
 QString countdownText(qint32 ticks);
 
-// The byte for the port's control register: 0x2B with all outputs off,
-// less 0x01 for the green lamp, 0x02 for the red lamp, 0x08 for the siren.
+// The control register's bits of the outputs, each cleared while its output
+// is on, and the byte with all of them off.
+inline constexpr std::uint8_t CONTROL_GREEN = 0x01; // pin 1
+inline constexpr std::uint8_t CONTROL_RED = 0x02; // pin 14
+inline constexpr std::uint8_t CONTROL_SIREN = 0x08; // pin 17
+inline constexpr std::uint8_t CONTROL_ALL_OFF = 0x2B;
+
+// The byte for the port's control register: CONTROL_ALL_OFF less the bit of
+// each output that is on.
 std::uint8_t ControlByte(bool greenOn, bool redOn, bool sirenOn);
 
 // The caption of the state indicator for a state: "Без охраны" ... "Тревога".

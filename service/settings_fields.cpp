@@ -49,7 +49,7 @@ const std::vector<Field> &fields()
         for (std::size_t e = 0; e < L::EVENTS; ++e)
             for (std::size_t n = 0; n < L::PHONES; ++n)
                 f.push_back({QString::fromLatin1(columns[e]) + QString::number(n + 1), Kind::Flag,
-                    L::SmsTo + e * L::PHONES + n, n == 0 && e < 3});
+                    L::SmsTo + e * L::PHONES + n, fixedSmsBox(e, n)});
         return f;
     }();
     return all;
@@ -152,7 +152,7 @@ QString writeValue(const Field &field, TSettingsBytes &b, const QString &value)
         return {};
     }
     case Kind::Port:
-        for (const char *port : {"$3BC", "$378", "$278"})
+        for (const char *port : PortTexts)
             if (value.compare(QLatin1String(port), Qt::CaseInsensitive) == 0) {
                 writeCharacters(span(b, field.offset, L::PORT_CHARS), port);
                 return {};
@@ -225,19 +225,7 @@ QString setField(TSettingsBytes &bytes, const QString &name, const QString &valu
 
 TSettingsBytes designBytes()
 {
-    TSettingsRecord r;
-    r.FormLeft = 207;
-    r.FormTop = 121;
-    r.LptPort = "$278";
-    r.TimeExit = "0 ";
-    r.TimeAlarm = "5 ";
-    r.TimeIn = "5 ";
-    r.InpMode.fill(imEntry);
-    r.TestPhone = "(999)123-4567";
-    r.Phone.fill(chars(EmptyPhone));
-    for (std::size_t e = 0; e < 3; ++e)
-        r.SmsTo[e][0] = true;
-    return encodeSettings(r);
+    return encodeSettings(designRecord());
 }
 
 } // namespace kvelto::service

@@ -131,4 +131,22 @@ TSettingsBytes encodeSettings(const TSettingsRecord &r)
     return b;
 }
 
+TSettingsRecord designRecord()
+{
+    TSettingsRecord r;
+    r.FormLeft = 207;
+    r.FormTop = 121;
+    r.LptPort = "$278";
+    r.TimeExit = "0 ";
+    r.TimeAlarm = "5 ";
+    r.TimeIn = "5 ";
+    r.InpMode.fill(1); // "Вход"
+    r.TestPhone = "(999)123-4567";
+    r.Phone.fill("(   )   -    ");
+    for (std::size_t e = 0; e < settings_layout::EVENTS; ++e)
+        for (std::size_t n = 0; n < settings_layout::PHONES; ++n)
+            r.SmsTo[e][n] = fixedSmsBox(e, n);
+    return r;
+}
+
 } // namespace kvelto

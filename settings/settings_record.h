@@ -153,4 +153,16 @@ TSettingsRecord decodeSettings(std::span<const std::uint8_t> bytes);
 // length byte limited to the capacity).
 TSettingsBytes encodeSettings(const TSettingsRecord &record);
 
+// Telephone 1 always gets the arming, disarming and alarm messages: those
+// boxes of the window stay ticked and are neither read back nor taken from
+// the window (event and phone from 0).
+constexpr bool fixedSmsBox(std::size_t event, std::size_t phone)
+{
+    return phone == 0 && event < 3;
+}
+
+// The values of the window's design as a record: what a folder without a
+// settings file starts from. No state is saved in it.
+TSettingsRecord designRecord();
+
 } // namespace kvelto

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> encoded(const TSettingsRecord &r)
 
 TSettingsRecord changedRecord()
 {
-    TSettingsRecord r = designRecord();
+    TSettingsRecord r = windowDesignRecord();
     r.Login = "newlogin";
     r.Phone[2] = "(912)555-0101";
     r.SavedState = 3;
@@ -46,7 +46,7 @@ class SettingsFile : public ::testing::Test
 protected:
     TempDir dir;
     fs::path file = dir / "Kvelto.ini";
-    std::vector<std::uint8_t> design = encoded(designRecord());
+    std::vector<std::uint8_t> design = encoded(windowDesignRecord());
 
     void expectUntouched(const std::vector<std::uint8_t> &old)
     {
@@ -257,7 +257,7 @@ TEST_F(SettingsFile, FolderWithoutWriteAccess)
 TEST_F(SettingsFile, OwnerOnlyAfterEverySave)
 {
     const mode_t oldMask = ::umask(022);
-    ASSERT_TRUE(saveSettings(designRecord(), file).ok);
+    ASSERT_TRUE(saveSettings(windowDesignRecord(), file).ok);
     EXPECT_EQ(modeOf(file), 0600u) << "created";
     for (mode_t wider : {0644, 0666, 0604}) {
         ::chmod(file.c_str(), wider);
@@ -281,7 +281,7 @@ TEST_F(SettingsFile, SaveStoppedBeforeTheRenameLeavesTheOldFile)
         EXPECT_EQ(modeOf(pending), 0600u);
         // The point where a crash or a power cut may come: the old file stands.
         EXPECT_EQ(readFileBytes(file), design);
-        EXPECT_EQ(loadSettings(file).record, designRecord());
+        EXPECT_EQ(loadSettings(file).record, windowDesignRecord());
     }
     expectUntouched(design); // dropped without commit(): the new file is gone
 
@@ -380,7 +380,7 @@ TEST_F(SettingsFile, DefaultNameInTheWorkingFolder)
 {
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    const TSaveResult s = saveSettings(designRecord());
+    const TSaveResult s = saveSettings(windowDesignRecord());
     const TLoadResult r = loadSettings();
     fs::current_path(before);
 

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> slice(const TSettingsBytes &b, std::size_t offset, std
 
 TEST(SettingsRecord, DesignValuesAtTheirOffsets)
 {
-    const TSettingsBytes b = encodeSettings(designRecord());
+    const TSettingsBytes b = encodeSettings(windowDesignRecord());
     const std::vector<std::uint8_t> modes(8, 1);
     const struct {
         std::size_t offset;
@@ -46,9 +46,9 @@ TEST(SettingsRecord, DesignValuesAtTheirOffsets)
 TEST(SettingsRecord, SeedCorpusRecordIsTheDesignValues)
 {
     const std::vector<std::uint8_t> seed = readFileBytes(std::string(KVELTO_SETTINGS_CORPUS) + "/design.bin");
-    const TSettingsBytes b = encodeSettings(designRecord());
+    const TSettingsBytes b = encodeSettings(windowDesignRecord());
     EXPECT_EQ(seed, std::vector<std::uint8_t>(b.begin(), b.end()));
-    EXPECT_EQ(decodeSettings(seed), designRecord());
+    EXPECT_EQ(decodeSettings(seed), windowDesignRecord());
 }
 
 TEST(SettingsRecord, ZeroRecordDecodesToEmptyTextsAndEntryModes)
@@ -147,7 +147,7 @@ TEST(SettingsRecord, ShortStringsOfCapacitySixteen)
 
 TEST(SettingsRecord, LengthByteLimitedToTheCapacity)
 {
-    TSettingsBytes b = encodeSettings(designRecord());
+    TSettingsBytes b = encodeSettings(windowDesignRecord());
     const struct {
         std::size_t offset;
         std::size_t capacity;
@@ -229,7 +229,7 @@ TEST(SettingsRecord, BooleansAtTheirOffsets)
 
 TEST(SettingsRecord, ReservedAndPadKeptAsRead)
 {
-    TSettingsBytes b = encodeSettings(designRecord());
+    TSettingsBytes b = encodeSettings(windowDesignRecord());
     for (std::size_t i = 52; i < 109; ++i)
         b[i] = static_cast<std::uint8_t>(i * 7 + 1);
     b[222] = 0xAA;
@@ -246,7 +246,7 @@ TEST(SettingsRecord, ReservedAndPadKeptAsRead)
 
 TEST(SettingsRecord, ShortInputKeepsItsBytesAndZerosTheRest)
 {
-    const TSettingsBytes full = encodeSettings(designRecord());
+    const TSettingsBytes full = encodeSettings(windowDesignRecord());
     const struct {
         std::size_t length;
         TSettingsRecord expected;
@@ -278,7 +278,7 @@ TEST(SettingsRecord, ShortInputKeepsItsBytesAndZerosTheRest)
     // A longer input: its first 224 bytes.
     std::vector<std::uint8_t> longer(full.begin(), full.end());
     longer.resize(300, 0x77);
-    EXPECT_EQ(decodeSettings(longer), designRecord());
+    EXPECT_EQ(decodeSettings(longer), windowDesignRecord());
 }
 
 TEST(SettingsRecord, FieldTableCoversTheRecord)

@@ -15,22 +15,11 @@
 namespace kvelto::testing
 {
 
-// The record the window writes from its design values.
-inline TSettingsRecord designRecord()
+// The record the window writes from its design values, disarmed.
+inline TSettingsRecord windowDesignRecord()
 {
-    TSettingsRecord r;
-    r.FormLeft = 207;
-    r.FormTop = 121;
-    r.LptPort = "$278";
-    r.TimeExit = "0 ";
-    r.TimeAlarm = "5 ";
-    r.TimeIn = "5 ";
-    r.InpMode.fill(1);
+    TSettingsRecord r = kvelto::designRecord();
     r.SavedState = 1;
-    r.TestPhone = "(999)123-4567";
-    r.Phone.fill("(   )   -    ");
-    for (int e = 0; e < 3; ++e)
-        r.SmsTo[e][0] = true;
     return r;
 }
 

@@ -108,11 +108,6 @@ void stageCodec(std::span<const std::uint8_t> input)
 // carries over to the next.
 TFuzzWindow window{};
 
-bool fixedSmsBox(std::size_t event, std::size_t phone)
-{
-    return phone == 0 && event < 3;
-}
-
 // What the save button takes from the controls right after a load.
 TSettingsRecord loadAndSave(const TSettingsRecord &loaded)
 {
