@@ -5,7 +5,9 @@
 
 #include "lptio/lpt_defs.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,8 +78,12 @@ public:
 // The real system: Win32 on Windows, ppdev on Linux.
 std::unique_ptr<TLptSystem> MakePlatformSystem();
 
+// What tells the time of a port file's name look-ups; empty: the steady clock.
+using TNameCheckClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // A system whose ports live in the file at path (created when missing).
 // nullptr with a message naming the file and the reason when refused.
-std::unique_ptr<TLptSystem> MakeVirtualSystem(const std::string &path, std::string &error);
+std::unique_ptr<TLptSystem> MakeVirtualSystem(
+    const std::string &path, std::string &error, TNameCheckClock clock = {});
 
 } // namespace lptio

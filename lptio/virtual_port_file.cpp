@@ -57,7 +57,8 @@ int CreateFormatted(const std::string &path, std::string &reason)
 
 } // namespace
 
-std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path, std::string &error)
+std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(
+    const std::string &path, std::string &error, TNameCheckClock clock)
 {
     std::string reason;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -86,7 +87,8 @@ std::unique_ptr<VirtualPortFile> VirtualPortFile::Open(const std::string &path, 
     auto file = std::unique_ptr<VirtualPortFile>(new VirtualPortFile(path, closer.Release()));
     file->FDevice = st.st_dev;
     file->FInode = st.st_ino;
-    file->FNameChecked = std::chrono::steady_clock::now();
+    file->FClock = clock ? std::move(clock) : TNameCheckClock(&std::chrono::steady_clock::now);
+    file->FNameChecked = file->FClock();
     return file;
 }
 
@@ -107,7 +109,7 @@ void VirtualPortFile::FollowName() const
     // A look-up of the name costs more than the rest of a tick, so it is
     // made only now and then; reads and writes in between go through the
     // descriptor, one call each.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = FClock();
     if (now - FNameChecked < NAME_CHECK_INTERVAL)
         return;
     FNameChecked = now;

@@ -14,6 +14,7 @@
 // every NAME_CHECK_INTERVAL: a file removed, replaced or renamed away is let
 // go, and one put back under the name is taken up.
 
+#include "lptio/lpt_system.h"
 #include "lptio/port_image.h"
 
 #include <array>
@@ -36,7 +37,9 @@ public:
     // Opens the file for reading and writing, creating it formatted when it
     // is missing. A file of another size, or one that cannot be opened, is
     // left as it is: nullptr and a message naming the file and the reason.
-    static std::unique_ptr<VirtualPortFile> Open(const std::string &path, std::string &error);
+    // The clock times the name's look-ups (tests move their own).
+    static std::unique_ptr<VirtualPortFile> Open(
+        const std::string &path, std::string &error, TNameCheckClock clock = {});
 
     ~VirtualPortFile();
     VirtualPortFile(const VirtualPortFile &) = delete;
@@ -86,6 +89,7 @@ private:
     // Identity of the file behind FFd.
     mutable unsigned long long FDevice = 0;
     mutable unsigned long long FInode = 0;
+    TNameCheckClock FClock;
     mutable std::chrono::steady_clock::time_point FNameChecked;
 };
 

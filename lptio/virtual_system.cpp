@@ -44,9 +44,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<TLptSystem> MakeVirtualSystem(const std::string &path, std::string &error)
+std::unique_ptr<TLptSystem> MakeVirtualSystem(
+    const std::string &path, std::string &error, TNameCheckClock clock)
 {
-    auto file = VirtualPortFile::Open(path, error);
+    auto file = VirtualPortFile::Open(path, error, std::move(clock));
     if (!file)
         return nullptr;
     return std::make_unique<VirtualSystem>(std::move(file));

@@ -21,6 +21,22 @@ protected:
     void paintEvent(QPaintEvent *) override { ++paints; }
 };
 
+// Counts the paints of a widget it watches.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 TEST(ShapeTest, AnOutlineInThePenColourAroundTheBrushColour)
 {
     TShape shape;
@@ -44,18 +60,19 @@ TEST(ShapeTest, ANewColourRepaintsTheShapeAlone)
     shape->setGeometry(10, 10, 9, 9);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    QTest::qWait(50);
+    parent.repaint(); // everything painted now: nothing is left to paint
     const int before = parent.paints;
+    PaintCounter shapePaints(shape);
 
     shape->setBrushColor(Qt::red);
-    QTest::qWait(50);
+    // The window's paint that has the shape in it has the parent too, if at all.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shapePaints.paints > 0; }));
     EXPECT_EQ(parent.paints, before);
     EXPECT_EQ(shape->grab().toImage().pixelColor(4, 4), QColor(Qt::red));
 
     // A colour that lets the parent show through needs the parent painted.
     shape->setBrushColor(QColor(255, 0, 0, 128));
-    QTest::qWait(50);
-    EXPECT_GT(parent.paints, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return parent.paints > before; }));
 }
 
 } // namespace

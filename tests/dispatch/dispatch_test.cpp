@@ -219,7 +219,7 @@ TEST_F(DispatchTest, ClosingTheWindowWithAnExchangeInFlightEndsQuietly)
 
     form.reset();
     EXPECT_TRUE(waitForSmsWorkers(kWaitMs));
-    QTest::qWait(100); // room for an event that must not come
+    QCoreApplication::processEvents(); // whatever the worker left to be told
     EXPECT_EQ(logTexts(), logged);
     EXPECT_EQ(logged.last(), QStringLiteral("9123456789  ") + kMessage);
     EXPECT_EQ(stub.requestCount(), before + 1);
@@ -239,8 +239,8 @@ TEST_F(DispatchTest, AnAnswerArrivingAfterTheCloseIsNotLoggedBehindTheExit)
     EXPECT_TRUE(form->close());
     // The window lives on until the program's loop ends, and the answer
     // comes meanwhile.
+    // Busy until the answer's handler has returned.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SMSSend1->busy(); }, kWaitMs));
-    QTest::qWait(50);
     const QStringList lines = logTexts();
     EXPECT_EQ(lines.last(), QStringLiteral("Выход из программы")) << lines.join(u'\n').toStdString();
     EXPECT_EQ(form->SMSMode, smIdle) << "the exchange ended all the same";

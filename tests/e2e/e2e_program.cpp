@@ -1,6 +1,6 @@
-// The program as the end-to-end tests run it: its gateway is the stub on
-// loopback, and SIGUSR1 stops the tick for good, as a hang would, for the
-// tests of the service manager's watchdog.
+// The program as the end-to-end tests run it: its gateway is the stub the
+// test started on loopback (KVELTO_E2E_GATEWAY, host:port), and SIGUSR1 stops the tick for good, as a hang
+// would, for the tests of the service manager's watchdog.
 #include "program/run.h"
 
 #include "app/mainform.h"
@@ -49,7 +49,8 @@ void stallOnSignal(TForm1 &form)
 int main(int argc, char *argv[])
 {
     kvelto::program::ProgramHooks hooks;
-    hooks.gatewayHost = QStringLiteral(KVELTO_E2E_GATEWAY_HOST);
+    // Without a stub, a port nobody listens on: nothing ever leaves the machine.
+    hooks.gatewayHost = qEnvironmentVariable("KVELTO_E2E_GATEWAY", QStringLiteral("127.0.0.1:1"));
     hooks.started = stallOnSignal;
     return kvelto::program::run(argc, argv, hooks);
 }

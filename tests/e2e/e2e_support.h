@@ -147,8 +147,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(gateway.start(KVELTO_E2E_GATEWAY_PORT)) << gateway.error();
+        // A port of its own, so that tests of other programs can run beside.
+        ASSERT_TRUE(gateway.start()) << gateway.error();
         gateway.setReply({kvelto::test::StubReply::Kind::Answer, 200, "100.00", {}});
+        // Every program this test starts inherits it.
+        qputenv("KVELTO_E2E_GATEWAY", QByteArray("127.0.0.1:") + QByteArray::number(gateway.port()));
     }
     void TearDown() override
     {

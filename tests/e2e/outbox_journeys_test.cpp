@@ -1,6 +1,6 @@
-// Messages that arrive, through the built program: a gateway gone for two
-// minutes in the middle of an alarm, and kills at random moments while
-// messages wait for a slow gateway.
+// Messages that arrive, through the built program: a gateway gone in the
+// middle of an alarm, and kills at random moments while messages wait for a
+// slow gateway.
 #include "e2e_support.h"
 #include "outbox/outbox_file.h"
 #include "support/conf_file.h"
@@ -59,54 +59,43 @@ protected:
     }
 };
 
-TEST_F(OutboxJourneyTest, AGatewayGoneForTwoMinutesDuringAnAlarmGetsEveryMessageOnceInOrder)
+// The program's smoke of an outage: the gateway goes away during an alarm,
+// the outbox tries again after its back-off, and once the gateway is back
+// every message arrives once, in the order made. (Two minutes of it, with
+// the trouble report, run on the test's clock in reports_test.)
+TEST_F(OutboxJourneyTest, AGatewayGoneDuringAnAlarmGetsEveryMessageOnceInOrder)
 {
     // A fire loop on input 4, a disarming contact on input 3; telephones 1
-    // and 2 hear of the alarm, telephone 1 of the disarm and of troubles.
-    ASSERT_TRUE(common().mode(3, 4).mode(4, 2).smsTo(4, 1).smsTo(4, 2).smsTo(2, 1).smsTo(3, 1).writeTo(
-        path("Kvelto.ini")));
-    writeConf("[outbox]\nbackoff_limit = 5\n[trouble]\ngateway_down_minutes = 1\n");
+    // and 2 hear of the alarm, telephone 1 of the disarm.
+    ASSERT_TRUE(
+        common().mode(3, 4).mode(4, 2).smsTo(4, 1).smsTo(4, 2).smsTo(2, 1).writeTo(path("Kvelto.ini")));
+    writeConf("[outbox]\nbackoff_limit = 1\n");
     PortFile port(path("port.bin"));
     ASSERT_TRUE(port.create(0x04)); // disarming contact open, fire loop closed
     start();
     ASSERT_TRUE(waitForLog(QStringLiteral("Результат 100.00"), 10000)) << dump();
+    const std::uint16_t gatewayPort = gateway.port();
     gateway.stop();
-    const QDateTime down = QDateTime::currentDateTime();
 
     port.setInputs(0x0C); // the fire loop opens
     ASSERT_TRUE(waitForLog(QStringLiteral("Текст СМС: Вход4 "), 3000)) << dump();
     ASSERT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 3"), 10000)) << dump();
     port.setInputs(0x08); // disarmed by the contact, the loop still open
     ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 3000)) << dump();
+    // Tried again after the back-off of a second, and failed again.
+    ASSERT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 3"), 10000, 2)) << dump();
+    ASSERT_EQ(program.state(), QProcess::Running);
 
-    // Two minutes without a gateway; the tick goes on all the while.
-    while (down.msecsTo(QDateTime::currentDateTime()) < 120000) {
-        ASSERT_EQ(program.state(), QProcess::Running);
-        QTest::qWait(1000);
-    }
-    EXPECT_TRUE(waitForControl(port, 0x2A, 3000));
-    const std::size_t requestsBefore = gateway.requestCount();
-    ASSERT_TRUE(gateway.start(KVELTO_E2E_GATEWAY_PORT)) << gateway.error();
+    ASSERT_TRUE(gateway.start(gatewayPort)) << gateway.error();
     gateway.setReply({kvelto::test::StubReply::Kind::Answer, 200, "OK", {}});
-
-    const QString recovered = QStringLiteral("Соединение со шлюзом СМС восстановлено, перерыв 2 мин");
-    ASSERT_TRUE(waitForLog(recovered, 15000)) << dump();
-    ASSERT_TRUE(gateway.waitForRequests(requestsBefore + 4, std::chrono::seconds(15)));
-    QTest::qWait(200);
-    const QStringList sent = messages();
-    // The alarm's first message was tried while the gateway was away; every
-    // message arrived once it was back, once each, in the order made.
-    EXPECT_EQ(sent,
-        (QStringList{"79123456789| Тревога Вход4 ", "79220001111| Тревога Вход4 ",
-            "79123456789| Снятие с охраны", "79123456789| " + recovered}));
-    const QStringList lines = log();
-    const qsizetype retries
-        = lines.filter(QRegularExpression("^Повторная отправка №\\d+ на 9123456789 в ")).size();
-    EXPECT_GE(retries, 20) << dump();
-    EXPECT_EQ(lines.count(QStringLiteral("Ошибка в режиме 3")), retries);
-    EXPECT_EQ(lines.filter(QRegularExpression("^Шлюз СМС не отвечает с ")).size(), 1);
-    EXPECT_TRUE(stored().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages().size() >= 3 && stored().isEmpty(); }, 15000))
+        << dump();
+    EXPECT_EQ(messages(),
+        (QStringList{
+            "79123456789| Тревога Вход4 ", "79220001111| Тревога Вход4 ", "79123456789| Снятие с охраны"}));
     terminate();
+    // Every message was answered: none is sent again at the exit or after.
+    EXPECT_EQ(messages().size(), 3);
 }
 
 // A kill -9 at random moments, again and again, while a slow gateway keeps

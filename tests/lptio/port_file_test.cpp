@@ -45,10 +45,10 @@ void PokeFile(const std::string &path, off_t offset, std::uint8_t value)
     ::close(fd);
 }
 
-std::unique_ptr<VirtualPortFile> OpenOrFail(const std::string &path)
+std::unique_ptr<VirtualPortFile> OpenOrFail(const std::string &path, TNameCheckClock clock = {})
 {
     std::string error;
-    auto file = VirtualPortFile::Open(path, error);
+    auto file = VirtualPortFile::Open(path, error, std::move(clock));
     EXPECT_TRUE(file) << error;
     return file;
 }
@@ -264,32 +264,30 @@ Bytes WholeImage()
     return bytes;
 }
 
-// Polls the condition for at most two seconds: a file removed or replaced
-// is noticed when its name is looked up again.
-bool Eventually(const std::function<bool()> &condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// A connection on a fresh port file, as the program has it while it runs.
+// A connection on a fresh port file, as the program has it while it runs,
+// its name looked up by the test's clock.
 class PortFileRunTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         std::string error;
-        system = MakeVirtualSystem(path, error);
+        system = MakeVirtualSystem(path, error, clock);
         ASSERT_TRUE(system) << error;
         connection = std::make_unique<TLptPortConnection>(*system);
         ASSERT_TRUE(connection->IsReady());
     }
 
+    // The condition once the time of the next look-up of the name has
+    // come: a file removed or replaced is noticed then.
+    bool AfterANameCheck(const std::function<bool()> &condition)
+    {
+        now += VirtualPortFile::NAME_CHECK_INTERVAL;
+        return condition();
+    }
+
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    const TNameCheckClock clock = [this] { return now; };
     TempDir dir;
     const std::string path = dir / "port.bin";
     std::unique_ptr<TLptSystem> system;
@@ -305,7 +303,7 @@ class PortFileFaultTest : public PortFileRunTest, public ::testing::WithParamInt
 TEST_P(PortFileFaultTest, PortReadsAbsentMeanwhileAndWorksAgainOnceTheFileIsWhole)
 {
     TLptPortConnection &lpt = *connection;
-    auto board = OpenOrFail(path);
+    auto board = OpenOrFail(path, clock);
     ASSERT_TRUE(board);
     ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2B));
 
@@ -314,12 +312,12 @@ TEST_P(PortFileFaultTest, PortReadsAbsentMeanwhileAndWorksAgainOnceTheFileIsWhol
     const auto what = std::filesystem::status(path, ec).type();
 
     std::uint8_t value = 0x77;
-    ASSERT_TRUE(Eventually([&] { return !lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }))
+    ASSERT_TRUE(AfterANameCheck([&] { return !lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }))
         << "a failed read is told";
     EXPECT_EQ(value, 0) << "and yields 0";
     EXPECT_FALSE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x29));
     EXPECT_EQ(system->LastErrorCode(), std::uint32_t(EIO));
-    ASSERT_TRUE(Eventually([&] { return !board->Usable(); }));
+    ASSERT_TRUE(AfterANameCheck([&] { return !board->Usable(); }));
     EXPECT_EQ(board->Read(0x32), 0xFF) << "every register reads as on an absent port";
     EXPECT_EQ(board->Flags(3), 0);
     EXPECT_EQ(board->Inputs(3), 0xFF);
@@ -334,8 +332,8 @@ TEST_P(PortFileFaultTest, PortReadsAbsentMeanwhileAndWorksAgainOnceTheFileIsWhol
     if (what == std::filesystem::file_type::directory)
         std::filesystem::remove(path);
     WriteFile(path, WholeImage());
-    EXPECT_TRUE(Eventually([&] { return board->Usable(); }));
-    ASSERT_TRUE(Eventually([&] { return lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }));
+    EXPECT_TRUE(AfterANameCheck([&] { return board->Usable(); }));
+    ASSERT_TRUE(AfterANameCheck([&] { return lpt.ReadRegister(PORT_LPT3, REG_DATA, value); }));
     EXPECT_EQ(value, 0x5A);
     EXPECT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x29));
     EXPECT_EQ(board->Control(3), 0x29);
@@ -357,11 +355,13 @@ TEST(VirtualPortFile, AFileRenamedOverTheNameIsUsedAtTheNextAccess)
 {
     TempDir dir;
     const std::string path = dir / "port.bin";
-    auto file = OpenOrFail(path);
+    auto now = std::chrono::steady_clock::now();
+    auto file = OpenOrFail(path, [&] { return now; });
     ASSERT_TRUE(file);
     WriteFile(dir / "new.bin", WholeImage());
     ASSERT_EQ(::rename((dir / "new.bin").c_str(), path.c_str()), 0);
-    EXPECT_TRUE(Eventually([&] { return file->Read(0x30) == 0x5A; }));
+    now += VirtualPortFile::NAME_CHECK_INTERVAL; // the time of the next look-up of the name
+    EXPECT_TRUE(file->Read(0x30) == 0x5A);
     file->Write(0x32, 0x21);
     EXPECT_EQ(FileBytes(path)[16 + 3], 0x21);
 }

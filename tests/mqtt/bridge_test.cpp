@@ -115,7 +115,7 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
     EXPECT_EQ(o.value("kvelto_state").toString(), QStringLiteral("Без охраны"));
     EXPECT_EQ(o.value("balance").toString(), QStringLiteral("100.00"));
 
-    QTest::qWait(200);
+    ASSERT_TRUE(probe.flush(5000)); // every retained message is in
     QStringList configs;
     for (const ProbeMessage &m : probe.messages()) {
         EXPECT_TRUE(m.retained) << m.topic.toStdString();
@@ -161,7 +161,7 @@ TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
     probe.clear();
     connectProbe();
     expectMessage(QStringLiteral("kvelto/red_lamp"), "on");
-    QTest::qWait(200);
+    ASSERT_TRUE(probe.flush(5000)); // every retained message is in
     EXPECT_TRUE(probe.payloads(QStringLiteral("kvelto/log")).empty()) << probe.dump();
 }
 

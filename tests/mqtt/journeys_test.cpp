@@ -119,6 +119,22 @@ protected:
         ASSERT_TRUE(waitForLog(logged, 10000, before + 1)) << payload.toStdString() << "\n" << dump();
     }
 
+    // Waits until the program has done all that the commands sent before
+    // made it do: a command it does not know is logged and published after.
+    void flushCommands()
+    {
+        const QString skipped
+            = QStringLiteral("Неизвестная команда \"FLUSH\" из MQTT kvelto/command пропущена");
+        const size_t from = probe.count();
+        command("FLUSH", skipped);
+        ASSERT_TRUE(probe.waitFor(
+            [&](const ProbeMessage &m) {
+                return m.topic == QStringLiteral("kvelto/log") && m.payload.endsWith(skipped.toUtf8());
+            },
+            10000, from))
+            << probe.dump();
+    }
+
     // Waits until a log line starts with the text; false after timeoutMs.
     bool waitForLogStartingWith(const QString &text, int timeoutMs)
     {
@@ -207,7 +223,7 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
         },
         10000));
     // The unused input has no sensor. (The lamps' flashes come live meanwhile.)
-    QTest::qWait(300);
+    ASSERT_TRUE(probe.flush(10000)); // every retained message is in
     for (const ProbeMessage &m : probe.messages()) {
         if (!m.topic.startsWith(QStringLiteral("homeassistant/")))
             continue;
@@ -271,7 +287,7 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
         QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: неверный код"));
     command("ARM_HOME",
         QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
-    QTest::qWait(300); // a tick or three: nothing may follow
+    flushCommands(); // nothing followed them
     EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану"))) << dump();
     EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("disarmed"));
 
@@ -290,7 +306,7 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     command(R"({"action":"DISARM","code":"2467"})",
         QStringLiteral("Команда DISARM") + source + QStringLiteral(" отклонена: неверный код"));
     command("DISARM", QStringLiteral("Команда DISARM") + source + QStringLiteral(" отклонена: нет кода"));
-    QTest::qWait(300);
+    flushCommands();
     EXPECT_FALSE(log().contains(QStringLiteral("Снятие с охраны"))) << dump();
     EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("armed_away"));
 

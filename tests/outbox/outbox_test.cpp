@@ -66,7 +66,9 @@ TEST_F(OutboxTest, AMessageGoesOnlyOnceItIsWrittenAndLeavesOnlyWithItsAnswer)
     EXPECT_LE(writesAfterMessages - writesAtStart, 4);
     for (int i = 0; i < 50; ++i)
         form->Timer1Timer();
-    QTest::qWait(50);
+    // Whatever the ticks had asked for is written and told.
+    ASSERT_TRUE(writer.waitUntilDone(kWaitMs));
+    QCoreApplication::processEvents();
     EXPECT_EQ(outboxWrites(), writesAfterMessages);
 }
 

@@ -267,7 +267,9 @@ TEST_F(WiringBoardTest, WordsThatChangeAllDayRepaintTheirLabelAlone)
     board->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
-    QTest::qWait(50);
+    // Everything painted now: nothing is left to paint.
+    form->repaint();
+    board->repaint();
 
     QLabel *const lampWords = board->outputState(Output::GreenLamp);
     QLabel *const date = form->findChild<QLabel *>(QStringLiteral("LabelDT"));
@@ -278,10 +280,9 @@ TEST_F(WiringBoardTest, WordsThatChangeAllDayRepaintTheirLabelAlone)
     writeControl(3, 0x2A); // the green lamp on
     board->refresh();
     date->setText(QStringLiteral("Дата 01.01.2027   Время 00:00:00"));
-    QTest::qWait(50);
-
-    EXPECT_GT(lampLabel.paints, 0);
-    EXPECT_GT(dateLabel.paints, 0);
+    // Each window's paint that has the label in it has the rest too, if at all.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lampLabel.paints > 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dateLabel.paints > 0; }));
     EXPECT_EQ(box.paints, 0);
     EXPECT_EQ(boardItself.paints, 0);
     EXPECT_EQ(window.paints, 0);

@@ -6,11 +6,14 @@
 #include "outbox/outbox_fixture.h"
 #include "reports/trouble_watch.h"
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <cerrno>
 
 using namespace kvelto;
 using namespace kvelto::testing;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -55,6 +58,76 @@ protected:
         controlsOf(*form)->CheckBox32->setChecked(true);
     }
 };
+
+// A gateway gone for two minutes in the middle of an alarm of a fire loop,
+// on the test's clock: the tick goes on, the head message is tried again
+// after every back-off, and once the gateway is back every message arrives
+// once, in the order made, the report of the outage last.
+TEST_F(TroubleTest, AGatewayGoneForTwoMinutesDuringAnAlarmGetsEveryMessageOnceInOrder)
+{
+    constexpr int WiredPort = 3; // "$278"
+    // Telephones 1 and 2 hear of the fire alarm, telephone 1 (always) of the
+    // disarm and of troubles.
+    openWindow({.backoffLimit = 5s}, [this](TForm1 &window) {
+        new reports::TroubleWatch(window.panel(), clock, {.gatewayDownMinutes = 1});
+    });
+    form->Timer1.stop(); // the test is the clock of the tick
+    Ui::TForm1 *ui = controlsOf(*form);
+    ui->ModeIn3->setEditText(QStringLiteral("Снятие"));
+    ui->ModeIn4->setEditText(QStringLiteral("Всегда"));
+    ui->CheckBox41->setChecked(true);
+    ui->CheckBox42->setChecked(true);
+    const auto tick = [&](int count = 1) {
+        for (int i = 0; i < count; ++i)
+            form->Timer1Timer();
+    };
+    wiring().SetInputs(WiredPort, 0x04); // the disarming contact open, the fire loop closed
+    tick();
+    const std::uint16_t gatewayPort = stub.port();
+    stub.stop();
+    const QDateTime down = clock.time;
+
+    wiring().SetInputs(WiredPort, 0x0C); // the fire loop opens
+    tick();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(logTexts().contains(QStringLiteral("Текст СМС: Вход4 ")));
+    ASSERT_TRUE(logTexts().contains(QStringLiteral("Ошибка в режиме 3")));
+    wiring().SetInputs(WiredPort, 0x08); // disarmed by the contact, the loop still open
+    tick();
+    ASSERT_TRUE(logTexts().contains(QStringLiteral("Снятие с охраны")));
+
+    // Two minutes without a gateway; the tick goes on all the while.
+    while (down.secsTo(clock.time) < 120) {
+        passBackoff();
+        ASSERT_TRUE(idle());
+        tick();
+    }
+    QList<int> control; // a second of ticks: disarmed, the green lamp flashes
+    for (int i = 0; i < 10; ++i) {
+        tick();
+        control << wiring().Control(WiredPort);
+    }
+    EXPECT_TRUE(control.contains(0x2A));
+    ASSERT_TRUE(stub.start(gatewayPort)) << stub.error();
+    stub.setReply(answer("OK"));
+    passBackoff();
+    ASSERT_TRUE(idle());
+
+    const QString recovered = QStringLiteral("Соединение со шлюзом СМС восстановлено, перерыв 2 мин");
+    EXPECT_TRUE(logTexts().contains(recovered));
+    // The alarm's first message was tried while the gateway was away; every
+    // message arrived once it was back, once each, in the order made.
+    EXPECT_EQ(sent(),
+        (QStringList{"79110000001| Тревога Вход4 ", "79120000002| Тревога Вход4 ",
+            "79110000001| Снятие с охраны", "79110000001| " + recovered}));
+    const QStringList lines = logTexts();
+    const qsizetype retries
+        = lines.filter(QRegularExpression("^Повторная отправка №\\d+ на 9110000001 в ")).size();
+    EXPECT_GE(retries, 20);
+    EXPECT_EQ(lines.count(QStringLiteral("Ошибка в режиме 3")), retries);
+    EXPECT_EQ(lines.filter(QRegularExpression("^Шлюз СМС не отвечает с ")).size(), 1);
+    EXPECT_TRUE(stored().isEmpty());
+}
 
 TEST_F(TroubleTest, AGatewayDownLongerThanTheSetTimeIsLoggedOnceAndReportedWhenBack)
 {

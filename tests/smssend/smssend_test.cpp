@@ -281,7 +281,9 @@ TEST_F(SmsSendTest, ARequestWhileBusyIsDroppedButLogged)
     m_sms.SendText(u"9123456789"_qs, u"first"_qs);
     m_sms.SendText(u"9000000001"_qs, u"second"_qs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, kWaitMs));
-    QTest::qWait(300); // room for a second exchange that must not come
+    // Every exchange there is has ended and told its end.
+    ASSERT_TRUE(kvelto::waitForSmsWorkers(kWaitMs));
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(failed.count(), 0);

@@ -30,6 +30,11 @@ MqttProbe::~MqttProbe()
 void MqttProbe::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *probe = static_cast<MqttProbe *>(self);
+    if (message->topic == probe->flushTopic_) {
+        probe->flushesSeen_
+            = QByteArray(static_cast<const char *>(message->payload), message->payloadlen).toInt();
+        return;
+    }
     ProbeMessage received{QString::fromUtf8(message->topic),
         QByteArray(static_cast<const char *>(message->payload), message->payloadlen), message->retain,
         std::chrono::steady_clock::now()};
@@ -43,6 +48,9 @@ bool MqttProbe::connect(const ProbeOptions &options, const std::vector<QString> 
     error_.clear();
     const QByteArray id = QByteArray("kvelto-probe-") + QByteArray::number(::getpid()) + '-'
         + QByteArray::number(probeNumber++);
+    flushTopic_ = "kvelto-probe/" + id + "/flush";
+    flushesAsked_ = 0;
+    flushesSeen_ = 0;
     mosq_ = mosquitto_new(id.constData(), true, this);
     if (!mosq_) {
         error_ = QStringLiteral("mosquitto_new failed");
@@ -74,6 +82,7 @@ bool MqttProbe::connect(const ProbeOptions &options, const std::vector<QString> 
     }
     for (const QString &pattern : patterns)
         mosquitto_subscribe(mosq_, nullptr, pattern.toUtf8().constData(), 1);
+    mosquitto_subscribe(mosq_, nullptr, flushTopic_.constData(), 1);
     // Read the CONNACK and SUBACKs before anything else is waited for.
     for (int i = 0; i < 50 && error_.isEmpty(); ++i)
         mosquitto_loop(mosq_, 100, 1);
@@ -105,6 +114,21 @@ bool MqttProbe::publish(const QString &topic, const QByteArray &payload, bool re
         && mosquitto_publish(mosq_, nullptr, topic.toUtf8().constData(), int(payload.size()),
                payload.constData(), 1, retain)
         == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttProbe::flush(int timeoutMs)
+{
+    const int asked = ++flushesAsked_;
+    if (!publish(QString::fromUtf8(flushTopic_), QByteArray::number(asked)))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (flushesSeen_ < asked) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 std::vector<ProbeMessage> MqttProbe::messages() const

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,11 @@ public:
     bool connect(const ProbeOptions &options, const std::vector<QString> &patterns);
     void disconnect();
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
+    // Waits until everything the broker had for this probe before now has
+    // arrived (retained messages of its subscriptions, what others published
+    // before): a message the probe sends itself comes back after all of it.
+    // False after timeoutMs.
+    bool flush(int timeoutMs);
 
     std::vector<ProbeMessage> messages() const;
     void clear();
@@ -66,6 +72,9 @@ private:
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     mosquitto *mosq_ = nullptr;
     bool looping_ = false;
+    QByteArray flushTopic_; // the probe's own, never recorded
+    int flushesAsked_ = 0;
+    std::atomic<int> flushesSeen_{0};
     mutable std::mutex mutex_;
     std::vector<ProbeMessage> messages_;
     QString error_;
