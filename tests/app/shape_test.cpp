@@ -60,7 +60,11 @@ TEST(ShapeTest, ANewColourRepaintsTheShapeAlone)
     shape->setGeometry(10, 10, 9, 9);
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    parent.repaint(); // everything painted now: nothing is left to paint
+    // Everything painted now and every pending request handled: nothing is
+    // left to paint.
+    QCoreApplication::processEvents();
+    parent.repaint();
+    QCoreApplication::processEvents();
     const int before = parent.paints;
     PaintCounter shapePaints(shape);
 

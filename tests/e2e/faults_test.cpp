@@ -300,7 +300,9 @@ TEST_F(FaultTest, APortThatStopsAnsweringIsToldOnceEachWayAndLeavesTheGuardAsItW
         ++times;
         fault.cause();
         ASSERT_TRUE(waitForLog(failing, 5000, times)) << dump();
-        QTest::qWait(1000); // ten ticks more of the same trouble
+        // Its message leaves from a later tick, the port failing all the while.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages().filter(failing).size() >= times; }, 10000))
+            << messages().join(u'\n').toStdString();
         ASSERT_EQ(program.state(), QProcess::Running) << dump();
         EXPECT_EQ(log().count(failing), times) << dump();
 

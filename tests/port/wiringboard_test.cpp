@@ -267,9 +267,12 @@ TEST_F(WiringBoardTest, WordsThatChangeAllDayRepaintTheirLabelAlone)
     board->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
-    // Everything painted now: nothing is left to paint.
+    // Everything painted now and every pending request handled: nothing is
+    // left to paint.
+    QCoreApplication::processEvents();
     form->repaint();
     board->repaint();
+    QCoreApplication::processEvents();
 
     QLabel *const lampWords = board->outputState(Output::GreenLamp);
     QLabel *const date = form->findChild<QLabel *>(QStringLiteral("LabelDT"));

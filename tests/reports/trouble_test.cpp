@@ -73,8 +73,8 @@ TEST_F(TroubleTest, AGatewayGoneForTwoMinutesDuringAnAlarmGetsEveryMessageOnceIn
     });
     form->Timer1.stop(); // the test is the clock of the tick
     Ui::TForm1 *ui = controlsOf(*form);
-    ui->ModeIn3->setEditText(QStringLiteral("Снятие"));
-    ui->ModeIn4->setEditText(QStringLiteral("Всегда"));
+    ui->ModeIn4->setEditText(QStringLiteral("Снятие")); // input 3
+    ui->ModeIn5->setEditText(QStringLiteral("Всегда")); // input 4
     ui->CheckBox41->setChecked(true);
     ui->CheckBox42->setChecked(true);
     const auto tick = [&](int count = 1) {
