@@ -4,11 +4,13 @@
 #include "folder_lock.h"
 #include "form_link.h"
 #include "mainform.h"
+#include "panel_link.h"
 #include "program_features.h"
 #include "settings_command.h"
 #include "wiringboard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -176,6 +178,14 @@ int main(int argc, char *argv[])
             // The broker Kvelto.conf names, if any; gone before the window.
             const auto broker
                 = kvelto::mqtt::linkToBroker(form, features.conf(), features.codeGuard(), features.users());
+            // The web panel, if Kvelto.conf asks for one; gone before the window.
+            const auto web = kvelto::web::linkWebPanel(
+                form, features.conf(), features.codeGuard(), features.users(), QDir::currentPath());
+            if (web && broker) {
+                web->setBrokerConnected(broker->bridge().isConnected());
+                QObject::connect(&broker->bridge(), &kvelto::mqtt::AlarmBridge::connectionChanged, web.get(),
+                    &kvelto::web::PanelLink::setBrokerConnected);
+            }
 
             // On a virtual port the other side of the connector gets a window too.
             std::unique_ptr<kvelto::WiringBoard> board;
