@@ -12,7 +12,13 @@ PACKAGES=(
   clang-format clang-tidy
   xvfb xauth fonts-dejavu-core
   mosquitto mosquitto-clients openssl
+  chromium
 )
+# Node.js for the web panel's browser tests: the machine's own when there is
+# one (npm comes with it), Debian's otherwise.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -27,4 +33,12 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' client, playwright-core, exactly as its lock file names
+# it; it drives Debian's chromium and downloads no browser of its own.
+browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser"
+if [ ! -f "$browser_tests/node_modules/.package-lock.json" ] \
+  || [ "$browser_tests/package-lock.json" -nt "$browser_tests/node_modules/.package-lock.json" ]; then
+  (cd "$browser_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi

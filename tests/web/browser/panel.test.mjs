@@ -157,7 +157,7 @@ test('on a phone the page fits 360 pixels without scrolling sideways', async () 
   await p.waitForFunction(() => document.getElementById('state-words').textContent === 'Без охраны');
   const width = await p.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
   assert.ok(width.scroll <= width.client, JSON.stringify(width));
-  await p.screenshot({ path: path.join(shots, 'web-panel-phone.png'), fullPage: true });
+  await p.screenshot({ path: path.join(shots, 'web-panel-phone.png') });
   await phone.close();
 });
 
