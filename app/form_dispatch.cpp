@@ -51,26 +51,6 @@ bool isDecimalDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// What of a gateway answer is shown and logged: the password masked
-// wherever the answer quotes it (an error page may quote the request), and
-// no more than this many characters, marked where cut, so that a page of any
-// size costs the window no more than a short one.
-constexpr qsizetype ShownAnswerChars = 2000;
-
-QString shownAnswer(QByteArray answer, bool cut, const QStringList &passwords)
-{
-    for (const QString &password : passwords)
-        answer = kvelto::MaskPassword(answer, password, cut);
-    QString text = kvelto::fromCp1251(answer);
-    if (text.size() > ShownAnswerChars) {
-        text.truncate(ShownAnswerChars);
-        cut = true;
-    }
-    if (cut)
-        text += QStringLiteral("… [ответ обрезан]");
-    return text;
-}
-
 } // namespace
 
 void TForm1::setUpDispatch(const QString &gatewayHost)
@@ -217,8 +197,8 @@ void TForm1::Label9Click(QObject *Sender)
 void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
 {
     // The password that went out, and the one in the box now.
-    const QString result
-        = shownAnswer(Result, SMSSend1->answerCut(), {SMSSend1->SMSPassword, ui->EditPassword->text()});
+    const QString result = kvelto::ShownAnswer(
+        Result, SMSSend1->answerCut(), {SMSSend1->SMSPassword, ui->EditPassword->text()});
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
         ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));

@@ -30,7 +30,7 @@ void TForm1::EvLog(const QString &text, quint32 colour)
     if (exitLogged_)
         return;
     LogStamp = kvelto::logStamp(now());
-    const QString line = kvelto::logLine(LogStamp, text);
+    const QString line = kvelto::logLine(LogStamp, kvelto::boundedLogText(text));
 
     setLogColour(colourFromValue(colour));
     ui->EventLog->appendPlainText(line);

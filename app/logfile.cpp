@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "bounded_read.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -24,13 +26,14 @@ QString systemReason(int error)
 bool appendLine(const QString &path, const QByteArray &bytes, QString *reason)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A FIFO without a reader would block the write for ever, a device take
+    // the lines away: the log is a regular file or no log.
+    struct stat before = {};
+    const int fd = openRegularFile(name.toStdString(), O_WRONLY | O_APPEND | O_CREAT, &before);
     if (fd < 0) {
-        *reason = systemReason(errno);
+        *reason = QString::fromStdString(openFailure(errno, before.st_mode));
         return false;
     }
-    struct stat before = {};
-    const bool sized = ::fstat(fd, &before) == 0;
 
     const QByteArray line = bytes + "\r\n";
     qsizetype done = 0;
@@ -45,7 +48,7 @@ bool appendLine(const QString &path, const QByteArray &bytes, QString *reason)
         }
         done += n;
     }
-    if (error != 0 && done > 0 && sized) {
+    if (error != 0 && done > 0) {
         // Leave no half line behind for the next line to run into.
         [[maybe_unused]] int ignored = ::ftruncate(fd, before.st_size);
     }

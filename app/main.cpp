@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
@@ -54,8 +55,9 @@ void onStallSignal(int)
 // Logout, shutdown, a service stop and Ctrl+C close the main window as the
 // user's close does, so the settings are saved and the exit is logged, but
 // never wait on a message box: nobody may be there to answer it. The
-// signals are caught from before start-up on: one that comes while the window
-// starts (a service stopped right after READY=1) waits for the message loop.
+// signals are caught from the first line of main on: one that comes while
+// the program starts waits for the message loop, and a box of the start-up
+// is closed for it (see dismissStartUpBoxes).
 bool catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -71,6 +73,30 @@ bool catchTerminationSignals()
     ::sigaction(SIGUSR1, &action, nullptr);
 #endif
     return true;
+}
+
+// The settings commands end by the signal as any command does: they replace
+// files whole, so a kill leaves the old file or the new one.
+void stopCatchingTerminationSignals()
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(sig, SIG_DFL);
+    char byte = 0;
+    if (signalPipe[0] >= 0 && ::recv(signalPipe[0], &byte, 1, MSG_DONTWAIT) == 1)
+        std::exit(1); // a signal came already
+}
+
+// While the window starts, a signal cannot close it yet; a box of the
+// start-up waiting for OK is closed for it, so the start goes on to the
+// message loop, where the signal closes the window.
+QSocketNotifier *dismissStartUpBoxes()
+{
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    return notifier;
 }
 
 void closeOnTerminationSignals(TForm1 *window)
@@ -104,6 +130,8 @@ bool showWiringBoard(TForm1 &form, const kvelto::KveltoConf &conf)
 
 int main(int argc, char *argv[])
 {
+    // First of all: a signal from here on closes the program as it should.
+    const bool signalsCaught = catchTerminationSignals();
     const service::ParsedOptions parsed = service::parseCommandLine(argc, argv);
     if (!parsed.ok()) {
         std::fputs(service::usageLine(argv[0]).c_str(), stderr);
@@ -124,12 +152,21 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kvelto: cannot use folder %s: %s\n", options.dir.c_str(), std::strerror(errno));
         return 1;
     }
-    if (options.showSettings)
-        return service::showSettings();
-    if (!options.assignments.empty())
-        return service::setSettings(options.assignments);
+    if (options.showSettings || !options.assignments.empty()) {
+        stopCatchingTerminationSignals();
+        return options.showSettings ? service::showSettings() : service::setSettings(options.assignments);
+    }
 
-    const service::FolderLock running(".", service::FolderLock::Kind::Shared);
+    const service::FolderLock running(".", service::FolderLock::Kind::Program);
+    // A folder that cannot be locked at all (no read permission) is no
+    // second program: that one goes on, as it always did.
+    if (running.busy()) {
+        std::fprintf(stderr,
+            "kvelto: another Kvelto already runs in %s; a second one would send every message twice, so "
+            "this one ends\n",
+            std::filesystem::current_path().c_str());
+        return 1;
+    }
     if (options.service)
         // No display, no window manager, no X server: nothing is shown.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -166,10 +203,11 @@ int main(int argc, char *argv[])
     // Everything beyond the window's design, attached before its start-up.
     service::ProgramFeatures features(options.service, environment);
 
-    const bool signalsCaught = catchTerminationSignals();
     int status = 1;
     {
+        std::unique_ptr<QSocketNotifier> startUpSignals(signalsCaught ? dismissStartUpBoxes() : nullptr);
         TForm1 form(std::move(environment));
+        startUpSignals.reset();
         if (!form.terminatedAtStart()) {
             if (signalsCaught)
                 closeOnTerminationSignals(&form);

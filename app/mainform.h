@@ -140,6 +140,8 @@ public:
     quint8 inputMode(int input) const;
     // Bit i: input i+1 as the last tick read it (1 open) / latched.
     quint8 inputLines() const { return shownLines_; }
+    // Whether a tick has read the lines yet: before it, inputLines() says nothing.
+    bool inputLinesRead() const { return linesShown_; }
     quint8 inputLatches() const { return shownLatches_; }
     // The outputs as the last tick drove them.
     bool sirenOn() const { return shownOutputs_[0]; }

@@ -30,4 +30,18 @@ QString asOneLine(QString text)
     return text;
 }
 
+QString boundedLogText(QString text)
+{
+    if (text.size() > LongestLogText) {
+        const QString mark = QStringLiteral("… [строка обрезана]");
+        qsizetype keep = LongestLogText - mark.size();
+        // Never half a character.
+        if (text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text.truncate(keep);
+        text += mark;
+    }
+    return asOneLine(std::move(text));
+}
+
 } // namespace kvelto

@@ -21,4 +21,14 @@ QString logLine(const QString &stamp, const QString &text);
 // lines without a stamp nor pass lines of its own off as events.
 QString asOneLine(QString text);
 
+// The longest text of one event-log line, in characters.
+inline constexpr qsizetype LongestLogText = 4096;
+
+// A text as the event log takes it, whoever made it: on one line (see
+// asOneLine), and no longer than LongestLogText, ending in
+// "… [строка обрезана]" where it was cut. A text from outside (a settings
+// value, a damaged file, a gateway's page) can make neither a line of
+// megabytes nor a line of its own.
+QString boundedLogText(QString text);
+
 } // namespace kvelto

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,8 @@ namespace kvelto
 {
 
 inline constexpr char CONF_FILE_NAME[] = "Kvelto.conf";
+// A settings file is a few hundred bytes; a larger one is not read.
+inline constexpr std::size_t LargestConfFile = 4 * 1024 * 1024;
 
 // true/false, yes/no, on/off, 1/0, in any letter case; nothing for other words.
 std::optional<bool> flagFromWord(const QString &word);
@@ -24,6 +27,8 @@ class KveltoConf
 public:
     // Reads DIR/Kvelto.conf.
     static KveltoConf load(const QString &dir);
+    // The file's bytes as they were read.
+    static KveltoConf fromBytes(const QByteArray &bytes);
 
     // Keys are "group/name", as [group] name=value in the file.
     QString text(const QString &key, const QString &fallback) const;
@@ -45,9 +50,15 @@ public:
 
 private:
     KveltoConf() = default;
+    void read(const QByteArray &bytes);
 
     QString path_;
-    std::shared_ptr<QSettings> file_; // empty: nothing could be read
+
+public:
+    struct InMemory;
+
+private:
+    std::shared_ptr<InMemory> file_; // empty: nothing could be read
     // Values are read on demand by const accessors; their refusals still count.
     std::shared_ptr<QStringList> problems_ = std::make_shared<QStringList>();
 };

@@ -156,7 +156,10 @@ void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payloa
 
 void AlarmBridge::runCommand(const QByteArray &payload)
 {
-    const RemoteCommand command = parseRemoteCommand(payload);
+    RemoteCommand command = parseRemoteCommand(payload);
+    // A code of letters could pass for the command's word.
+    if (!settings_.code.isEmpty() && command.shown.contains(settings_.code))
+        command.shown = QStringLiteral("…");
     const QString source = QStringLiteral("MQTT ") + topics_.command();
     if (command.action == RemoteCommand::Action::Unknown) {
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
@@ -199,6 +202,16 @@ void AlarmBridge::setState(quint8 state, const QString &stateWords)
 
 void AlarmBridge::setLines(quint8 lines)
 {
+    if (!snapshot_.inputsRead) {
+        // The first lines read: every input is told now, latches included.
+        snapshot_.inputsRead = true;
+        snapshot_.lines = lines;
+        for (int input = 0; input < 8; ++input)
+            publish(inputLineMessage(topics_, snapshot_, input));
+        for (int input = 0; input < 8; ++input)
+            publish(inputLatchMessage(topics_, snapshot_, input));
+        return;
+    }
     setInputBits(&AlarmSnapshot::lines, lines, &inputLineMessage);
 }
 
@@ -211,6 +224,8 @@ void AlarmBridge::setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputM
 {
     const quint8 changed = bits ^ snapshot_.*field;
     snapshot_.*field = bits;
+    if (!snapshot_.inputsRead)
+        return; // told with the first lines
     for (int input = 0; input < 8; ++input)
         if ((changed >> input) & 1)
             publish(message(topics_, snapshot_, input));

@@ -13,6 +13,9 @@ namespace kvelto::mqtt
 struct AlarmSnapshot {
     quint8 state = stDisarmed; // kvelto::TSecurityState
     QString stateWords; // the state indicator's caption for it
+    // Until the controller's first tick has read the lines, nothing is known
+    // of the inputs: none is told, lest a loop resting open be told closed.
+    bool inputsRead = false;
     quint8 lines = 0; // bit i: input i+1 reads open
     quint8 latches = 0; // bit i: input i+1 latched
     std::array<quint8, 8> modes{imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry};

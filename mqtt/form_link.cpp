@@ -22,6 +22,7 @@ AlarmSnapshot snapshotOf(const TForm1 &form)
     AlarmSnapshot s;
     s.state = form.SecurityState;
     s.stateWords = TForm1::stateWords(form.SecurityState);
+    s.inputsRead = form.inputLinesRead();
     s.lines = form.inputLines();
     s.latches = form.inputLatches();
     s.modes = modesOf(form);

@@ -92,9 +92,13 @@ QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &s)
         stateMessage(topics, s),
         attributesMessage(topics, s),
     };
-    for (int input = 0; input < 8; ++input)
-        messages << inputLineMessage(topics, s, input) << inputModeMessage(topics, s, input)
-                 << inputLatchMessage(topics, s, input);
+    for (int input = 0; input < 8; ++input) {
+        if (s.inputsRead)
+            messages << inputLineMessage(topics, s, input);
+        messages << inputModeMessage(topics, s, input);
+        if (s.inputsRead)
+            messages << inputLatchMessage(topics, s, input);
+    }
     messages << outputMessages(topics, s);
     return messages;
 }

@@ -1,7 +1,5 @@
 #include "remote_command.h"
 
-#include "logline.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,11 +20,18 @@ RemoteCommand::Action actionOf(const QString &text)
     return RemoteCommand::Action::Unknown;
 }
 
+// Only the command's word is shown, never what follows it: that may be a
+// code ("DISARM 731942"), and so may a payload that is no word at all.
 QString shownText(const QString &text)
 {
-    QString shown = asOneLine(text);
-    if (shown.size() > ShownLength)
-        shown = shown.left(ShownLength) + QStringLiteral("…");
+    const auto wordChar
+        = [](QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    qsizetype n = 0;
+    while (n < text.size() && n < ShownLength && wordChar(text[n]))
+        ++n;
+    QString shown = text.left(n);
+    if (n < text.size())
+        shown += QStringLiteral("…");
     return shown;
 }
 

@@ -1,6 +1,7 @@
 #include "outbox.h"
 
 #include "atomic_file.h"
+#include "bounded_read.h"
 #include "backoff.h"
 #include "durable_writer.h"
 #include "give_up.h"
@@ -25,6 +26,9 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+// Ends a message sent again that the gateway may have sent already.
+const QString RepeatMark = QStringLiteral(" (повтор)");
+
 QString messageText(const StoredSms &sms)
 {
     return TForm1::CheckPhones(sms.phoneText) + QStringLiteral("  ") + sms.msg;
@@ -45,13 +49,20 @@ Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, 
     connect(&form_, &TForm1::startedUp, this, &Outbox::startUp);
 
     removeLeftovers(QFile::encodeName(path_).toStdString());
-    QFile file(path_);
-    if (!file.exists())
+    const BoundedRead file = readBounded(QFile::encodeName(path_).toStdString(), LargestOutboxFile);
+    if (file.status == BoundedRead::Status::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        loadProblems_ << file.errorString();
+    if (!file.read()) {
+        loadProblems_ << QString::fromStdString(file.reason());
     } else {
-        const DecodedOutbox decoded = decodeOutbox(file.readAll());
+        QByteArray bytes = QByteArray::fromStdString(file.bytes);
+        if (!file.whole) {
+            // What lies past the limit is not looked at; the line cut there is no message.
+            bytes.truncate(bytes.lastIndexOf('\n') + 1);
+            loadProblems_ << QStringLiteral("файл больше %1 МБ, прочитано начало")
+                                 .arg(LargestOutboxFile / (1024 * 1024));
+        }
+        const DecodedOutbox decoded = decodeOutbox(bytes);
         loadProblems_ << decoded.problems;
         for (const StoredSms &sms : decoded.messages)
             entries_.push_back({nextId_++, sms, 0, false});
@@ -179,6 +190,8 @@ void Outbox::ended(bool answered)
     case GiveUp::BadNumber: dropEntry(entry, QStringLiteral("неверный номер")); break;
     case GiveUp::TooOld: dropEntry(entry, tooOld()); break;
     case GiveUp::No:
+        if (form_.SMSSend1->answerOverdue())
+            markRepeat(*entry);
         form_.EvLog(QStringLiteral("Повторная отправка №%1 на %2 в %3")
                         .arg(entry->failures)
                         .arg(TForm1::CheckPhones(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
@@ -187,6 +200,22 @@ void Outbox::ended(bool answered)
     }
     dropTooOld();
     armRetry();
+}
+
+void Outbox::markRepeat(Entry &entry)
+{
+    // The gateway had the request and did not answer in time: it may have
+    // sent the message all the same. It goes again, since an alarm unsent is
+    // worse than one told twice, but the telephone can tell the copy.
+    form_.EvLog(QStringLiteral("Шлюз СМС не ответил за %1 с и мог уже отправить сообщение на %2: "
+                               "оно уйдёт ещё раз с пометкой \"%3\"")
+                    .arg(form_.SMSSend1->exchangeTimeoutMs() / 1000)
+                    .arg(TForm1::CheckPhones(entry.sms.phoneText), RepeatMark.trimmed()),
+        5);
+    if (entry.sms.msg.endsWith(RepeatMark))
+        return;
+    entry.sms.msg += RepeatMark;
+    store();
 }
 
 void Outbox::armRetry()

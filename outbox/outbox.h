@@ -70,6 +70,7 @@ private:
     std::deque<Entry>::const_iterator next() const;
     bool inBackoff() const;
     void armRetry();
+    void markRepeat(Entry &entry);
     // Gives up every waiting message too old to send; true if any.
     bool dropTooOld();
     void dropEntry(const std::deque<Entry>::iterator &entry, const QString &why);

@@ -1,5 +1,7 @@
 #include "outbox_file.h"
 
+#include <QStringDecoder>
+
 namespace kvelto::outbox
 {
 
@@ -7,6 +9,8 @@ namespace
 {
 
 constexpr char kHeader[] = "Kvelto outbox 1";
+// Of the lines that could not be read, the log names this many.
+constexpr qsizetype ShownDamagedLines = 5;
 
 QString escaped(const QString &field)
 {
@@ -71,20 +75,51 @@ DecodedOutbox decodeOutbox(const QByteArray &bytes)
     DecodedOutbox decoded;
     if (bytes.isEmpty())
         return decoded;
-    const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    if (lines.first() != QLatin1String(kHeader)) {
-        decoded.problems << QStringLiteral("первая строка не \"%1\", файл не прочитан").arg(kHeader);
-        return decoded;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        // The file ends with a line end: the text after it is empty.
-        if (lines[i].isEmpty() && i == lines.size() - 1)
+    // Line by line, straight from the bytes: a damaged file of any size
+    // costs no more than its own length.
+    QList<qsizetype> damaged;
+    qsizetype damagedCount = 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype start = 0;
+    for (qsizetype number = 1; start < bytes.size() || number == 1; ++number) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const bool last = end < 0;
+        if (last)
+            end = bytes.size();
+        const QByteArrayView raw(bytes.constData() + start, end - start);
+        start = end + 1;
+        // Bytes that are not UTF-8 were never written here: damage, not text.
+        const QString line = utf8.decode(raw);
+        const bool text = !utf8.hasError();
+        utf8.resetState();
+        if (number == 1) {
+            if (!text || line != QLatin1String(kHeader)) {
+                decoded.problems << QStringLiteral("первая строка не \"%1\", файл не прочитан").arg(kHeader);
+                return decoded;
+            }
+        } else {
+            StoredSms sms;
+            if (text && decodeLine(line, sms)) {
+                decoded.messages << sms;
+            } else {
+                if (damaged.size() < ShownDamagedLines)
+                    damaged << number;
+                ++damagedCount;
+            }
+        }
+        if (last)
             break;
-        StoredSms sms;
-        if (decodeLine(lines[i], sms))
-            decoded.messages << sms;
-        else
-            decoded.problems << QStringLiteral("строка %1 не разобрана").arg(i + 1);
+    }
+    if (damagedCount == 1) {
+        decoded.problems << QStringLiteral("строка %1 не разобрана").arg(damaged.first());
+    } else if (damagedCount > 1) {
+        QStringList numbers;
+        for (const qsizetype number : damaged)
+            numbers << QString::number(number);
+        QString list = numbers.join(QStringLiteral(", "));
+        if (damagedCount > damaged.size())
+            list += QStringLiteral(" и ещё %1").arg(damagedCount - damaged.size());
+        decoded.problems << QStringLiteral("строки %1 не разобраны").arg(list);
     }
     return decoded;
 }

@@ -11,10 +11,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+
 namespace kvelto::outbox
 {
 
 inline constexpr char OUTBOX_FILE_NAME[] = "Kvelto.outbox";
+// Far more than a day of messages; a larger file is damaged, and only its
+// beginning is read.
+inline constexpr std::size_t LargestOutboxFile = 16 * 1024 * 1024;
 
 struct StoredSms {
     QDateTime queued;

@@ -1,13 +1,30 @@
 #include "folder_lock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kvelto::service
 {
+
+namespace
+{
+
+int lockFolder(int fd, int how)
+{
+    int result = 0;
+    while ((result = ::flock(fd, how | LOCK_NB)) != 0 && errno == EINTR) { }
+    return result;
+}
+
+// A --set holds the folder for the few milliseconds of one small write.
+constexpr auto SettingsWriteAtMost = std::chrono::seconds(5);
+
+} // namespace
 
 FolderLock::FolderLock(const std::string &folder, Kind kind)
 {
@@ -17,16 +34,32 @@ FolderLock::FolderLock(const std::string &folder, Kind kind)
         reason_ = std::strerror(errno);
         return;
     }
-    // A program starting waits out a --set under way; --set never waits.
-    const int how = kind == Kind::Shared ? LOCK_SH : LOCK_EX | LOCK_NB;
-    int result = 0;
-    while ((result = ::flock(fd_, how)) != 0 && errno == EINTR) { }
-    if (result == 0) {
-        held_ = true;
-        return;
+    int err = 0;
+    if (kind == Kind::Settings) {
+        held_ = lockFolder(fd_, LOCK_SH) == 0;
+        err = errno;
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + SettingsWriteAtMost;
+        // Held exclusively by another program: refused at once. Held shared,
+        // it is a --set (or a few): they are waited out, never for ever.
+        for (;;) {
+            held_ = lockFolder(fd_, LOCK_EX) == 0;
+            err = errno;
+            if (held_ || err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+                break;
+            const int probe = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool settingsOnly = probe >= 0 && lockFolder(probe, LOCK_SH) == 0;
+            if (probe >= 0)
+                ::close(probe);
+            if (!settingsOnly)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
-    busy_ = errno == EWOULDBLOCK;
-    reason_ = std::strerror(errno);
+    if (held_)
+        return;
+    busy_ = err == EWOULDBLOCK;
+    reason_ = std::strerror(err);
 }
 
 FolderLock::~FolderLock()

@@ -1,7 +1,10 @@
 #pragma once
-// A running Kvelto holds a shared lock on its folder for as long as it runs;
-// --set takes it exclusively. A running program writes back the settings it
-// loaded at every exit, so a change made under it would be lost: --set
+// One controller per folder, and no settings change under a running one. A
+// running Kvelto holds its folder's lock exclusively for as long as it runs:
+// a second program started on the same folder would guard the same premises
+// and send every message twice, so it refuses. --set holds the lock shared
+// for the moment it writes: a running program writes back the settings it
+// loaded at every exit, so a change made under it would be lost, and --set
 // refuses while one runs. The lock goes with the process, a kill included.
 
 #include <string>
@@ -12,10 +15,14 @@ namespace kvelto::service
 class FolderLock
 {
 public:
-    enum class Kind { Shared, Exclusive };
+    enum class Kind {
+        // The running program: refused at once while another program holds
+        // the folder; waits out a --set under way (a moment).
+        Program,
+        // --set: refused at once while a program holds the folder.
+        Settings,
+    };
 
-    // A shared lock waits while an exclusive one is held (a --set takes a
-    // moment); an exclusive lock never waits. ok() tells whether it was had.
     FolderLock(const std::string &folder, Kind kind);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;

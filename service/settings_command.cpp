@@ -1,6 +1,7 @@
 #include "settings_command.h"
 
 #include "atomic_file.h"
+#include "bounded_read.h"
 #include "folder_lock.h"
 #include "settings_fields.h"
 #include "settings_file.h"
@@ -50,19 +51,30 @@ struct Loaded {
     QString problem; // why it cannot be used
 };
 
+// The record and whatever a file of a few bytes more may hold behind it; a
+// larger file is no settings file.
+constexpr std::size_t LargestSettingsFile = 64 * 1024;
+
 Loaded load()
 {
     Loaded loaded;
-    QFile file(FileName);
-    if (!file.exists()) {
+    const BoundedRead file = readBounded(QFile::encodeName(FileName).toStdString(), LargestSettingsFile);
+    if (file.status == BoundedRead::Status::Missing) {
         loaded.missing = true;
         return loaded;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        loaded.problem = QStringLiteral("cannot read %1: %2").arg(fullPath(), file.errorString());
+    if (!file.read()) {
+        loaded.problem
+            = QStringLiteral("cannot read %1: %2").arg(fullPath(), QString::fromStdString(file.reason()));
         return loaded;
     }
-    loaded.bytes = file.readAll();
+    if (!file.whole) {
+        loaded.problem = QStringLiteral("%1 is larger than %2 bytes: not a settings file")
+                             .arg(fullPath())
+                             .arg(LargestSettingsFile);
+        return loaded;
+    }
+    loaded.bytes = QByteArray::fromStdString(file.bytes);
     if (loaded.bytes.size() < qsizetype(SETTINGS_RECORD_SIZE))
         loaded.problem = QStringLiteral("%1 holds %2 bytes, not a whole record of %3; the program starts "
                                         "with the design values")
@@ -121,7 +133,7 @@ int showSettings()
 
 int setSettings(const std::vector<std::string> &assignments)
 {
-    const FolderLock lock(".", FolderLock::Kind::Exclusive);
+    const FolderLock lock(".", FolderLock::Kind::Settings);
     if (!lock.ok()) {
         complain(lock.busy() ? QStringLiteral("Kvelto is running in %1; stop it first (it writes its own "
                                               "settings back when it ends), then change them")

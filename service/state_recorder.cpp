@@ -1,6 +1,7 @@
 #include "state_recorder.h"
 
 #include "atomic_file.h"
+#include "bounded_read.h"
 #include "durable_writer.h"
 #include "mainform.h"
 
@@ -26,16 +27,17 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     removeLeftovers(QFile::encodeName(path_).toStdString());
     if (!restore)
         return;
-    QFile file(path_);
-    if (!file.exists())
+    // A record is a few bytes; anything longer is no record.
+    const BoundedRead file = readBounded(QFile::encodeName(path_).toStdString(), 64);
+    if (file.status == BoundedRead::Status::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.read()) {
         readProblem_ = QStringLiteral("Не удаётся прочитать файл %1: %2; охрана не восстановлена")
-                           .arg(fileName(), file.errorString());
+                           .arg(fileName(), QString::fromStdString(file.reason()));
         return;
     }
-    // A record is a few bytes; anything longer is no record.
-    recorded_ = parseGuardRecord(file.read(64));
+    if (file.whole)
+        recorded_ = parseGuardRecord(QByteArray::fromStdString(file.bytes));
     if (!recorded_)
         readProblem_ = QStringLiteral("Файл %1 повреждён; охрана не восстановлена").arg(fileName());
     restorePending_ = recorded_ && recorded_->guarded;
@@ -47,12 +49,24 @@ void StateRecorder::attach(TForm1 &form)
     QObject::connect(&form, &TForm1::securityStateChanged, this, &StateRecorder::stateChanged);
     QObject::connect(&form, &TForm1::startedUp, this, &StateRecorder::startedUp);
     QObject::connect(&writer_, &DurableWriter::written, &form,
-        [this, &form](quint64, const QString &path, bool ok, const QString &reason) {
-            if (!ok && path == path_)
-                form.EvLog(QStringLiteral("Не удалось записать состояние охраны в файл %1: %2")
-                               .arg(fileName(), reason),
-                    0);
+        [this](quint64, const QString &path, bool ok, const QString &reason) {
+            if (path == path_)
+                written(ok, reason);
         });
+}
+
+void StateRecorder::written(bool ok, const QString &reason)
+{
+    // Told once when writing starts to fail and once when it works again,
+    // not at every change of state in between.
+    if (ok == !writeFailing_)
+        return;
+    writeFailing_ = !ok;
+    if (!ok)
+        form_->EvLog(
+            QStringLiteral("Не удалось записать состояние охраны в файл %1: %2").arg(fileName(), reason), 0);
+    else
+        form_->EvLog(QStringLiteral("Запись состояния охраны в файл %1 возобновлена").arg(fileName()), 0);
 }
 
 void StateRecorder::stateChanged(quint8 from, quint8 to)

@@ -44,6 +44,7 @@ public:
 private:
     void stateChanged(quint8 from, quint8 to);
     void startedUp();
+    void written(bool ok, const QString &reason);
 
     DurableWriter &writer_;
     QString path_;
@@ -51,6 +52,7 @@ private:
     QString readProblem_; // a log line, when the file could not be used
     bool restorePending_ = false;
     bool guarded_ = false;
+    bool writeFailing_ = false;
     TForm1 *form_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include "bounded_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -81,23 +83,14 @@ std::string folderOf(const std::string &path)
 TLoadResult loadSettings(const std::string &path)
 {
     TLoadResult r;
-    TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st = {};
+    // A pipe or a device would hand out bytes that were never a record, or
+    // none at all: such a file is not opened.
+    TFd fd(openRegularFile(path, O_RDWR, &st));
     if (!fd.valid()) {
         const int err = errno;
         r.kind = err == ENOENT ? TLoadKind::Missing : TLoadKind::CannotOpen;
         r.reason = reasonText(err);
-        return r;
-    }
-    struct stat st = {};
-    if (::fstat(fd.get(), &st) != 0) {
-        r.kind = TLoadKind::CannotOpen;
-        r.reason = reasonText(errno);
-        return r;
-    }
-    // A pipe or a device would hand out bytes that were never a record.
-    if (!S_ISREG(st.st_mode)) {
-        r.kind = TLoadKind::CannotOpen;
-        r.reason = reasonText(EINVAL);
         return r;
     }
     if (!ownerMay(st.st_mode, S_IRUSR | S_IWUSR)) {

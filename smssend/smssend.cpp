@@ -26,7 +26,6 @@ namespace
 {
 
 constexpr char kLogFileName[] = "SMSSend.log";
-constexpr char kPasswordMask[] = "*****";
 // Pieces of the body are taken as they come, at most this many bytes each.
 constexpr long kReadPiece = 1025;
 // How long the worker may go without looking at its stop request.
@@ -37,26 +36,6 @@ QSet<TSMSSendThread *> &liveWorkers()
 {
     static QSet<TSMSSendThread *> workers;
     return workers;
-}
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-// A byte that URL or query syntax would read as its own.
-bool isSyntax(unsigned char c)
-{
-    static constexpr std::string_view syntax = " \"#%&+<>?\\^`{|}";
-    return c < 0x20 || c >= 0x7F || syntax.find(char(c)) != std::string_view::npos;
-}
-
-void appendEscape(QByteArray &to, unsigned char c)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    to += '%';
-    to += hex[c >> 4];
-    to += hex[c & 0x0F];
 }
 
 } // namespace
@@ -84,69 +63,6 @@ bool waitForSmsWorkers(int timeoutMs)
             return false;
         QThread::msleep(10);
     }
-}
-
-QByteArray EncodeText(const QString &text)
-{
-    const QByteArray bytes = toCp1251(text);
-    QByteArray encoded;
-    encoded.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c))
-            encoded += char(c);
-        else if (c == ' ')
-            encoded += '+';
-        else
-            appendEscape(encoded, c);
-    }
-    return encoded;
-}
-
-std::optional<QByteArray> QueryValue(const QString &text)
-{
-    const std::optional<QByteArray> bytes = toCp1251Exactly(text);
-    if (!bytes)
-        return std::nullopt;
-    QByteArray value;
-    value.reserve(bytes->size() * 3);
-    for (const char ch : *bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isSyntax(c))
-            appendEscape(value, c);
-        else
-            value += char(c);
-    }
-    return value;
-}
-
-QByteArray MaskPassword(QByteArray answer, const QString &password, bool cut)
-{
-    if (password.isEmpty())
-        return answer;
-    // As typed, and as it went out; a server may write the escapes in
-    // lower case. The longer forms first, so none is left half masked.
-    const QByteArray typed = toCp1251(password);
-    const QByteArray sent = QueryValue(password).value_or(typed);
-    QByteArray sentLower = sent;
-    for (qsizetype i = 0; i + 2 < sentLower.size(); ++i)
-        if (sentLower[i] == '%') {
-            sentLower[i + 1] = char(std::tolower(static_cast<unsigned char>(sentLower[i + 1])));
-            sentLower[i + 2] = char(std::tolower(static_cast<unsigned char>(sentLower[i + 2])));
-        }
-    QList<QByteArray> forms{sent, sentLower, typed};
-    std::sort(forms.begin(), forms.end(), [](const auto &a, const auto &b) { return a.size() > b.size(); });
-    for (const QByteArray &form : forms)
-        answer.replace(form, kPasswordMask);
-    if (cut) {
-        qsizetype dropped = 0;
-        for (const QByteArray &form : forms)
-            for (qsizetype n = form.size() - 1; n > dropped; --n)
-                if (answer.endsWith(form.left(n)))
-                    dropped = n;
-        answer.chop(dropped);
-    }
-    return answer;
 }
 
 // ---------------------------------------------------------------- worker
@@ -247,6 +163,7 @@ void TSMSSendThread::Execute()
     m_byteCount = 0;
     m_success = false;
     m_cut = false;
+    m_overdue = false;
 
     const TSplitURL parts = SplitURL(m_url);
     if (parts.host.isEmpty() || stopRequested())
@@ -297,6 +214,15 @@ void TSMSSendThread::Execute()
         if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK)
             break;
     }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (const CURLMsg *message = curl_multi_info_read(multi.get(), &queued))
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+    // Connected, the request went out at once; the gateway took its time.
+    m_overdue = result == CURLE_OPERATION_TIMEDOUT && connected > 0 && m_byteCount == 0;
     curl_multi_remove_handle(multi.get(), h);
 
     // The outcome is the body, whatever the status or the transfer's result:
@@ -381,7 +307,7 @@ void TSMSSend::RequestBalance()
 {
     m_currentUrl = BalanceURL();
     if (!m_currentUrl.isEmpty())
-        WriteLog(buildBalanceUrl(kPasswordMask));
+        WriteLog(buildBalanceUrl(PasswordMask));
     StartRequest();
 }
 
@@ -390,7 +316,7 @@ void TSMSSend::SendText(const QString &PhoneDigits, const QString &MessageText)
     m_currentUrl = SendURL(PhoneDigits, MessageText);
     // An unwritable log must not cost the notification: the request starts anyway.
     if (!m_currentUrl.isEmpty())
-        WriteLog(buildSendUrl(kPasswordMask, PhoneDigits, MessageText));
+        WriteLog(buildSendUrl(PasswordMask, PhoneDigits, MessageText));
     // A request that cannot be formed starts all the same and fails at once,
     // so that it ends in OnError as an unreachable gateway does.
     StartRequest();
@@ -422,9 +348,11 @@ void TSMSSend::RequestDone(TSMSSendThread *worker)
             WriteLog(MaskPassword(worker->answer(), SMSPassword, worker->answerCut()));
         }
     } else if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnError))) {
+        m_answerOverdue = worker->answerOverdue();
         emit OnError(this);
         if (!alive)
             return;
+        m_answerOverdue = false;
     }
     // Only now idle: a request from inside a handler was dropped.
     m_worker = nullptr;

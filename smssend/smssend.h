@@ -2,6 +2,8 @@
 // Client of the SMS gateway: one HTTP GET at a time, performed by a worker
 // thread; the answer or the failure comes back on the user-interface thread.
 
+#include "gateway_text.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QObject>
@@ -25,25 +27,6 @@ void smsSendGlobalInit();
 // timeoutMs. True when no worker is left. A worker still running then is
 // left alone rather than destroyed while it runs.
 bool waitForSmsWorkers(int timeoutMs = 2000);
-
-// The message as the gateway takes it, from the text's code-page-1251 bytes:
-// digits, Latin letters and '_' unchanged, space as '+', any other byte %XX.
-QByteArray EncodeText(const QString &text);
-
-// A login, password or sender as a query value: the gateway's query parser
-// decodes it back to exactly the text's code-page-1251 bytes. The bytes that
-// URL or query syntax would take as its own (controls, space, '"', '#', '%',
-// '&', '+', '<', '>', '?', '\', '^', '`', '{', '|', '}' and every byte from
-// 0x80) become %XX; every other byte goes as it stands, so a value that was
-// fine as it was goes out unchanged. Nothing when a character has no byte
-// in the code page.
-std::optional<QByteArray> QueryValue(const QString &text);
-
-// The answer with every occurrence of the password, as typed and as it went
-// out in the URL, replaced by the mask "*****", as a gateway's error page may
-// quote the request. When the answer was cut short, a beginning of the
-// password at its very end is dropped too.
-QByteArray MaskPassword(QByteArray answer, const QString &password, bool cut = false);
 
 struct TSplitURL {
     QByteArray scheme; // "http" or "https"
@@ -69,6 +52,7 @@ public:
     bool succeeded() const { return m_success; }
     const QByteArray &answer() const { return m_answer; }
     bool answerCut() const { return m_cut; }
+    bool answerOverdue() const { return m_overdue; }
 
     // The owner is going away: no completion may reach it any more.
     void detach();
@@ -92,6 +76,7 @@ private:
     qint64 m_byteCount = 0;
     bool m_success = false;
     bool m_cut = false;
+    bool m_overdue = false;
 };
 
 class TSMSSend : public QObject
@@ -136,6 +121,10 @@ public:
     // During OnDoneString: the answer was longer than MaxAnswerBytes and is
     // cut there.
     bool answerCut() const { return m_answerCut; }
+    // During OnError: the request reached the gateway's connection and no
+    // answer came within the exchange time-out. A slow gateway may still
+    // have taken the message and send it.
+    bool answerOverdue() const { return m_answerOverdue; }
     // The last URL built, password included.
     QByteArray currentUrl() const { return m_currentUrl; }
 
@@ -179,6 +168,7 @@ private:
     int m_exchangeTimeoutMs = MaxExchangeTimeoutMs;
     QPointer<TSMSSendThread> m_worker;
     bool m_answerCut = false;
+    bool m_answerOverdue = false;
 };
 
 } // namespace kvelto

@@ -1,10 +1,10 @@
 #include "log_tail.h"
 
+#include "bounded_read.h"
 #include "codepage.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +22,12 @@ constexpr off_t TailBytes = 32 * 1024;
 
 QStringList logTail(const QString &path, int count)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st = {};
+    const int fd = openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY, &st);
     if (fd < 0)
         return {};
     QByteArray bytes;
-    struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    {
         const off_t from = st.st_size > TailBytes ? st.st_size - TailBytes : 0;
         bytes.resize(qsizetype(st.st_size - from));
         const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), from);

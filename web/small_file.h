@@ -1,7 +1,7 @@
 #pragma once
 // A file the program reads whole that may be anything a user can name (a
 // FIFO, a device, a huge file): read only when it is a regular file of at
-// most maxBytes, without waiting on it.
+// most maxBytes, without waiting on it (common/bounded_read.h).
 
 #include <QByteArray>
 #include <QString>

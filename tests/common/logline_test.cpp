@@ -59,3 +59,28 @@ TEST(LogLine, OutsideTextBecomesOneLine)
     for (const auto &c : cases)
         EXPECT_EQ(asOneLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.line)) << c.text;
 }
+
+TEST(LogLine, EveryTextIsBoundedAndOnOneLine)
+{
+    const QString mark = QStringLiteral("… [строка обрезана]");
+    const QString atLimit(LongestLogText, u'x');
+    const QString beyond
+        = QString(LongestLogText - mark.size() - 1, u'x') + QString::fromUtf8("😀") + QString(100, u'y');
+    const struct {
+        const char *name;
+        QString text;
+        QString bounded;
+    } cases[] = {
+        {"short", QStringLiteral("Запуск программы"), QStringLiteral("Запуск программы")},
+        {"at the limit", atLimit, atLimit},
+        {"a megabyte", QString(1024 * 1024, u'9'), QString(LongestLogText - mark.size(), u'9') + mark},
+        // Never half of a character made of two.
+        {"cut before a pair", beyond, QString(LongestLogText - mark.size() - 1, u'x') + mark},
+        {"line breaks", QStringLiteral("a\r\nb"), QStringLiteral("a  b")},
+    };
+    for (const auto &c : cases) {
+        const QString bounded = boundedLogText(c.text);
+        EXPECT_TRUE(bounded == c.bounded) << c.name;
+        EXPECT_LE(bounded.size(), LongestLogText) << c.name;
+    }
+}

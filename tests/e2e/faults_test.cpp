@@ -216,24 +216,29 @@ TEST_F(FaultTest, AGatewayAnswerOfAnySizeLeavesTheControllerRunningAndMemoryBoun
 TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
 {
     // As typed and as sent: the same for a plain password, not for this one.
+    // As typed and as sent, by a gateway that quotes the request as it came
+    // or decoded and in UTF-8.
     const struct {
         QString password;
         QByteArray sent;
+        bool inUtf8;
     } passwords[] = {
-        {QStringLiteral("Secret7"), "Secret7"},
-        {QStringLiteral("s3cr&t ключ"), "s3cr%26t%20%EA%EB%FE%F7"},
+        {QStringLiteral("Secret7"), "Secret7", false},
+        {QStringLiteral("s3cr&t ключ"), "s3cr%26t%20%EA%EB%FE%F7", false},
+        {QStringLiteral("ключ7"), "%EA%EB%FE%F77", true},
     };
-    kvelto::test::StubReply echo{kvelto::test::StubReply::Kind::Answer, 404,
-        "<html><body><h1>Not Found</h1><p>The requested URL {target} was not found on this server.</p>"
-        "</body></html>",
-        {}};
-    echo.echoTarget = true;
-    gateway.setReply(echo);
     errorFile = path("stderr.txt"); // among the files looked through below
     for (const auto &entry : passwords) {
         const QString &password = entry.password;
         const QByteArray &sent = entry.sent;
         SCOPED_TRACE(password.toStdString());
+        kvelto::test::StubReply echo{kvelto::test::StubReply::Kind::Answer, 404,
+            "<html><body><h1>Not Found</h1><p>The requested URL {target} was not found on this server.</p>"
+            "</body></html>",
+            {}};
+        echo.echoTarget = true;
+        echo.echoInUtf8 = entry.inUtf8;
+        gateway.setReply(echo);
         QFile::remove(path("Kvelto.log"));
         ASSERT_TRUE(fireLoop().password(password).writeTo(path("Kvelto.ini")));
         PortFile port(path("port.bin"));
@@ -249,7 +254,8 @@ TEST_F(FaultTest, AGatewayQuotingTheRequestPutsThePasswordIntoNoFileAndNoStream)
         ASSERT_NE(gateway.requests().at(before).target.find(sent.toStdString()), std::string::npos)
             << "the gateway got the password, and quoted it";
         const auto holdsPassword = [&](const QByteArray &bytes) {
-            return bytes.contains(typed) || bytes.contains(sent) || bytes.toLower().contains(sent.toLower());
+            return bytes.contains(typed) || bytes.contains(password.toUtf8()) || bytes.contains(sent)
+                || bytes.toLower().contains(sent.toLower());
         };
         EXPECT_FALSE(holdsPassword(program.readAllStandardOutput())) << "standard output";
         QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

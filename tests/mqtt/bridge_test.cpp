@@ -40,6 +40,7 @@ protected:
     static AlarmSnapshot disarmed()
     {
         AlarmSnapshot s;
+        s.inputsRead = true;
         s.stateWords = QStringLiteral("Без охраны");
         s.modes = {imEntry, imAlways, imArm, imDisarm, imMode, imDisabled, imEntry, imEntry};
         s.balance = QStringLiteral("100.00");

@@ -309,6 +309,59 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     }
 }
 
+// An input that rests open (the disarming contact, input 3) is told open,
+// never closed first: Home Assistant would see it open at every restart.
+TEST_F(MqttJourneyTest, ARestartTellsAnInputRestingOpenAsOpenOnly)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf();
+    connectProbe();
+    PortFile port(path("port.bin"));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        probe.clear();
+        if (run == 1) {
+            startConnected(port);
+        } else {
+            start(run);
+            ASSERT_TRUE(waitForLog(connectedLine(), 15000, run)) << dump();
+        }
+        ASSERT_TRUE(seen(QStringLiteral("kvelto/input/3"), "open")) << probe.dump();
+        ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
+        EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/input/3")), std::vector<QByteArray>{"open"})
+            << probe.dump();
+        EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/input/3/latched")), std::vector<QByteArray>{"off"})
+            << probe.dump();
+        terminate();
+    }
+}
+
+// A command with a code where no code belongs, or a code in place of a
+// command: the code is in no log line and in no message published.
+TEST_F(MqttJourneyTest, AnUnknownCommandIsToldWithoutTheCodeItCarries)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf();
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    const QString skipped = QStringLiteral("\" из MQTT kvelto/command пропущена");
+    command("DISARM 731942", QStringLiteral("Неизвестная команда \"DISARM…") + skipped);
+    command("731942", QStringLiteral("Неизвестная команда \"…") + skipped);
+    command(R"({"action":"DISARM 731942","code":"2468"})",
+        QStringLiteral("Неизвестная команда \"DISARM…") + skipped);
+    command("DISARM " + Code, QStringLiteral("Неизвестная команда \"DISARM…") + skipped);
+    terminate();
+    for (const QByteArray &code : {QByteArray("731942"), Code}) {
+        EXPECT_FALSE(kvelto::testing::fileBytes(path("Kvelto.log")).contains(code)) << dump();
+        EXPECT_FALSE(kvelto::testing::fileBytes(errorFile).contains(code));
+        // What Kvelto published: everything but the commands the probe sent.
+        for (const ProbeMessage &message : probe.messages())
+            if (message.topic != QStringLiteral("kvelto/command"))
+                EXPECT_FALSE(message.payload.contains(code)) << message.topic.toStdString();
+    }
+}
+
 TEST_F(MqttJourneyTest, AWrongBrokerPasswordIsLoggedWithoutThePassword)
 {
     ASSERT_TRUE(broker.usePasswordFile(QStringLiteral("kvelto"), MqttPassword))

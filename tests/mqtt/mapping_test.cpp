@@ -106,6 +106,9 @@ TEST(StateMessages, EverythingRetainedAvailabilityFirst)
     s.state = stArmed;
     s.siren = false;
     s.red = true;
+    // Before the first tick has read the lines, no input's line or latch is told.
+    EXPECT_EQ(stateMessages(t, s).size(), 3 + 8 + 3);
+    s.inputsRead = true;
     const QList<Message> messages = stateMessages(t, s);
     ASSERT_EQ(messages.size(), 3 + 8 * 3 + 3);
     EXPECT_EQ(messages[0], (Message{"kvelto/availability", "online", true}));

@@ -28,7 +28,11 @@ TEST(RemoteCommand, PlainAndJsonPayloads)
         {R"({"action":"ARM_NIGHT","code":"1234"})", Action::Unknown, "1234", "ARM_NIGHT"},
         {R"({"code":"1234"})", Action::Unknown, "1234", "{…}"},
         {R"({"action":"DISARM","code":"12)", Action::Unknown, nullptr, "{…}"},
-        {"[1,2]", Action::Unknown, nullptr, "[1,2]"},
+        {"[1,2]", Action::Unknown, nullptr, "…"},
+        // Whatever follows the word may be a code, and is never shown.
+        {"DISARM 731942", Action::Unknown, nullptr, "DISARM…"},
+        {"731942", Action::Unknown, nullptr, "…"},
+        {R"({"action":"DISARM 731942"})", Action::Unknown, nullptr, "DISARM…"},
     };
     for (const auto &c : cases) {
         const RemoteCommand command = parseRemoteCommand(QByteArray(c.payload));
@@ -47,6 +51,7 @@ TEST(RemoteCommand, ShownTextIsOneShortLine)
     EXPECT_EQ(forged.action, Action::Unknown);
     EXPECT_FALSE(forged.shown.contains(u'\n'));
     EXPECT_FALSE(forged.shown.contains(u'\r'));
+    EXPECT_EQ(forged.shown, QStringLiteral("ARM…"));
     const RemoteCommand longOne = parseRemoteCommand(QByteArray(500, 'A'));
     EXPECT_EQ(longOne.shown, QString(40, u'A') + QStringLiteral("…"));
 }

@@ -119,6 +119,40 @@ TEST_F(OutboxTest, AGatewayThatFailsGetsTheSameMessagesAgainInOrderAfterAGrowing
     EXPECT_EQ(box->failuresInRow(), 0);
 }
 
+// A gateway that takes the request and answers only after the exchange's
+// time-out may have sent the message: it goes again, since a lost alarm is
+// worse than one told twice, but marked, so the telephone can tell the copy.
+// A gateway that closes without answering is not known to have sent it (the
+// test above): that goes again as it was.
+TEST_F(OutboxTest, AGatewaySlowerThanTheExchangeTimeOutGetsTheMessageAgainMarkedAsARepeat)
+{
+    openWindow();
+    form->SMSSend1->setExchangeTimeoutMs(1000);
+    test::StubReply slow = answer("OK");
+    slow.delay = std::chrono::milliseconds(kWaitMs);
+    stub.setReply(slow);
+    const qsizetype mark = logTexts().size();
+    form->SendSMS(phoneText(1), text("Тревога Вход1 "));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(logSince(mark),
+        (QStringList{"9110000001  " + text("Тревога Вход1 "), "Ошибка в режиме 3",
+            "Шлюз СМС не ответил за 1 с и мог уже отправить сообщение на 9110000001: оно уйдёт ещё раз с "
+            "пометкой \"(повтор)\"",
+            "Повторная отправка №1 на 9110000001 в 07:09:13"}));
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().msg, text("Тревога Вход1 ") + " (повтор)");
+
+    // The slow gateway ends its exchange; the next answers at once.
+    const std::uint16_t port = stub.port();
+    stub.stop();
+    ASSERT_TRUE(stub.start(port)) << stub.error();
+    stub.setReply(answer("OK"));
+    passBackoff();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(sent(), (QStringList{"79110000001| Тревога Вход1 ", "79110000001| Тревога Вход1  (повтор)"}));
+    EXPECT_TRUE(stored().isEmpty());
+}
+
 TEST_F(OutboxTest, ANewAlarmGoesBeforeOlderMessagesWaitingForTheBackoff)
 {
     openWindow();

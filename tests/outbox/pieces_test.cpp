@@ -92,6 +92,15 @@ TEST(OutboxFile, ReadsWhatItCanAndNamesEachLineItCannot)
             {"строка 2 не разобрана"}},
         {"empty line inside", "Kvelto outbox 1\n\n" + good, 1, {"строка 2 не разобрана"}},
         {"no line end at the end", "Kvelto outbox 1\n" + good.chopped(1), 1, {}},
+        // Bytes that are not UTF-8 were never written by the program.
+        {"not UTF-8", "Kvelto outbox 1\n2024-03-05T07:09:03.000Z\ta\tb\xFF\n" + good, 1,
+            {"строка 2 не разобрана"}},
+        {"not UTF-8 header", "Kvelto outbox 1\xC0\n" + good, 0,
+            {"первая строка не \"Kvelto outbox 1\", файл не прочитан"}},
+        // However many, the damage is told in one short line.
+        {"two damaged", "Kvelto outbox 1\nx\ny\n" + good, 1, {"строки 2, 3 не разобраны"}},
+        {"many damaged", "Kvelto outbox 1\n" + QByteArray("x\n").repeated(100000) + good, 1,
+            {"строки 2, 3, 4, 5, 6 и ещё 99995 не разобраны"}},
     };
     for (const Case &c : cases) {
         const DecodedOutbox decoded = decodeOutbox(c.bytes);

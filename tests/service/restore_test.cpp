@@ -12,6 +12,8 @@
 #include "ui_mainform.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace kvelto;
@@ -225,6 +227,35 @@ TEST_F(GuardAcrossRestarts, EveryChangeIsRecordedAndNothingElse)
     EXPECT_EQ(recorded(), "state=6\nguard=off\n");
     EXPECT_EQ(QFile::permissions(path(STATE_FILE_NAME)),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(GuardAcrossRestarts, ARecordThatCannotBeWrittenIsToldOnceEachWay)
+{
+    start(false);
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+    // A folder in the file's place: no replacement can succeed.
+    ASSERT_TRUE(QFile::remove(path(STATE_FILE_NAME)));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Kvelto.state/held")));
+    const auto changes = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton); // arm, then disarm
+            EXPECT_TRUE(writer.waitUntilDone(10000));
+            QCoreApplication::processEvents();
+        }
+    };
+    changes(6);
+    const QString failing = QStringLiteral("Не удалось записать состояние охраны в файл Kvelto.state: ");
+    const QString back = QStringLiteral("Запись состояния охраны в файл Kvelto.state возобновлена");
+    EXPECT_EQ(log().filter(QRegularExpression(u'^' + failing)).size(), 1) << log().join('\n').toStdString();
+
+    // Writable again: told once, and the record follows the state again.
+    ASSERT_TRUE(QDir(path(STATE_FILE_NAME)).removeRecursively());
+    changes(3);
+    EXPECT_EQ(log().count(back), 1);
+    EXPECT_EQ(recorded(), "state=2\nguard=on\n");
+    changes(1);
+    EXPECT_EQ(log().filter(QRegularExpression(u'^' + failing)).size(), 1);
+    EXPECT_EQ(log().count(back), 1);
 }
 
 } // namespace

@@ -187,6 +187,16 @@ TEST(MaskPassword, HidesThePasswordAsTypedAndAsSent)
         {"cut inside the password", u"Secret7"_qs, "psw=Secr", true, "psw="},
         {"cut inside the sent form", u"a&b"_qs, "psw=a%2", true, "psw="},
         {"cut elsewhere", u"Secret7"_qs, "psw=*****&mes=x", true, "psw=*****&mes=x"},
+        // A gateway that answers in UTF-8, quoting the request as it decoded it.
+        {"Cyrillic, in UTF-8", u"ключ"_qs, "psw=\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87&cost=1", false,
+            "psw=*****&cost=1"},
+        {"Cyrillic, in UTF-8 escaped", u"s ключ"_qs, "psw=s+%d0%ba%d0%bb%d1%8e%d1%87 wrong", false,
+            "psw=***** wrong"},
+        // The same digits in a number or a word are not the password coming back.
+        {"digits of a balance", u"5"_qs, "150.50", false, "150.50"},
+        {"a balance that begins with them", u"5"_qs, "5.00 rub", false, "5.00 rub"},
+        {"letters of a word", u"abc"_qs, "xabcx abc", false, "xabcx *****"},
+        {"digits on their own", u"150"_qs, "psw=150&x=150.5", false, "psw=*****&x=150.5"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kvelto::MaskPassword(c.answer, c.password, c.cut), c.masked) << c.what;

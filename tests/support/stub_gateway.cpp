@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,41 @@ namespace
 {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
+
+// One code-page-1251 byte in UTF-8: ASCII as it is, the Cyrillic letters
+// (and Ё, ё) as theirs, anything else as '?'.
+std::string cp1251ToUtf8(unsigned char c)
+{
+    unsigned code = c;
+    if (c >= 0xC0)
+        code = 0x410 + (c - 0xC0);
+    else if (c == 0xA8)
+        code = 0x401;
+    else if (c == 0xB8)
+        code = 0x451;
+    else if (c >= 0x80)
+        return "?";
+    if (code < 0x80)
+        return std::string(1, char(code));
+    return {char(0xC0 | (code >> 6)), char(0x80 | (code & 0x3F))};
+}
+
+std::string decodedAsUtf8(const std::string &target)
+{
+    const auto hex = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+    std::string out;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()
+            && std::isxdigit(static_cast<unsigned char>(target[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+            out += cp1251ToUtf8(static_cast<unsigned char>(hex(target[i + 1]) * 16 + hex(target[i + 2])));
+            i += 2;
+        } else {
+            out += cp1251ToUtf8(static_cast<unsigned char>(target[i]));
+        }
+    }
+    return out;
+}
 
 const char *reasonPhrase(int status)
 {
@@ -314,9 +350,10 @@ void StubGateway::handle(int fd)
     case StubReply::Kind::Truncate: {
         if (reply.echoTarget) {
             const std::string placeholder = "{target}";
+            const std::string quoted = reply.echoInUtf8 ? decodedAsUtf8(request.target) : request.target;
             for (auto at = reply.body.find(placeholder); at != std::string::npos;
-                 at = reply.body.find(placeholder, at + request.target.size()))
-                reply.body.replace(at, placeholder.size(), request.target);
+                 at = reply.body.find(placeholder, at + quoted.size()))
+                reply.body.replace(at, placeholder.size(), quoted);
         }
         const std::size_t size = reply.bodySize > 0 ? reply.bodySize : reply.body.size();
         const bool truncate = reply.kind == StubReply::Kind::Truncate;

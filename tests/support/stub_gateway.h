@@ -44,6 +44,10 @@ struct StubReply {
     // "{target}" in the body stands for the request's target, as an error
     // page that quotes the URL it could not find.
     bool echoTarget = false;
+    // With echoTarget: the target quoted as a gateway that decodes the query
+    // and answers in UTF-8 would: its %XX escapes decoded as code page 1251
+    // and written out in UTF-8.
+    bool echoInUtf8 = false;
 };
 
 class StubGateway

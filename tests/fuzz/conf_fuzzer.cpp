@@ -1,0 +1,33 @@
+// Kvelto.conf as the program meets it: any bytes. Every reader of the
+// program's keys takes the file; a refused value is one trouble line, and a
+// secret's value is never in one.
+#include "fuzz_check.h"
+#include "kvelto_conf.h"
+#include "mqtt_settings.h"
+#include "outbox_settings.h"
+#include "reports_settings.h"
+
+#include <cstdint>
+
+using namespace kvelto;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const KveltoConf conf = KveltoConf::fromBytes(bytes);
+    const mqtt::MqttSettings mqtt = mqtt::MqttSettings::fromConf(conf);
+    mqtt::problemsOf(mqtt);
+    outbox::OutboxSettings::read(conf);
+    reports::ReportsSettings::read(conf);
+    conf.flag(QStringLiteral("wiring_board/show"), true);
+    conf.flag(QStringLiteral("guard/restore_after_restart"), false);
+    for (const QString &line : conf.problems()) {
+        REQUIRE(line.startsWith(QStringLiteral("Kvelto.conf"))
+                || line.startsWith(QStringLiteral("Файл Kvelto.conf")),
+            "a trouble names the file");
+        for (const char *secret : {"mqtt/password", "mqtt/code"})
+            if (line.contains(QLatin1String(secret)))
+                REQUIRE(line.contains(QStringLiteral(": \"*****\", ")), "a secret's value is never shown");
+    }
+    return 0;
+}
