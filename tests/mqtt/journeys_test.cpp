@@ -328,6 +328,8 @@ TEST_F(MqttJourneyTest, ARestartTellsAnInputRestingOpenAsOpenOnly)
         }
         ASSERT_TRUE(seen(QStringLiteral("kvelto/input/3"), "open")) << probe.dump();
         ASSERT_TRUE(seen(QStringLiteral("kvelto/input/4"), "closed")) << probe.dump();
+        // The latch follows the line's own message; wait for it before counting.
+        ASSERT_TRUE(seen(QStringLiteral("kvelto/input/3/latched"), "off")) << probe.dump();
         EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/input/3")), std::vector<QByteArray>{"open"})
             << probe.dump();
         EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/input/3/latched")), std::vector<QByteArray>{"off"})
