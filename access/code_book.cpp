@@ -1,6 +1,6 @@
-#include "code_book.h"
+#include "access/code_book.h"
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 namespace kvelto::access
 {

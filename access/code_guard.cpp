@@ -1,4 +1,4 @@
-#include "code_guard.h"
+#include "access/code_guard.h"
 
 namespace kvelto::access
 {

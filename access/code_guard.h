@@ -3,7 +3,7 @@
 // five wrong codes in a row, from any source, refuse every outside command
 // and login for a minute. Shared across threads (the web panel has its own).
 
-#include "code_book.h"
+#include "access/code_book.h"
 
 #include <QByteArray>
 #include <QMutex>

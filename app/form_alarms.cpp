@@ -1,7 +1,9 @@
 // Alarms: the entry delay, raising the alarm, and the lamps and siren.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "indicators.h"
+#include "app/form_panel.h"
+
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <algorithm>
@@ -34,7 +36,7 @@ void TForm1::Anxiety()
     TickPhase = 0;
     ui->ShapeProgMode->setBrushColor(clFuchsia);
     setCaption(ui->LabelProgMode, QStringLiteral("Тревога"));
-    setCaption(ui->LabelCD, QString());
+    setCountdown(QString());
     SmsColumn column = SmsColumn::Alarm;
     if (SecurityState == stDisarmed || SecurityState == stExitDelay) {
         setSecurityState(stAlwaysAlarm);
@@ -42,7 +44,9 @@ void TForm1::Anxiety()
     } else {
         setSecurityState(stAlarm);
     }
-    emit alarmRaised(AlarmText);
+    lastAlarmInputs_ = AlarmText;
+    snapshotDirty_ = true;
+    emit panel_->alarmRaised(AlarmText);
     notifyColumn(column, QStringLiteral(" Тревога ") + AlarmText);
     DelayTicks = 0;
     SetInpSelDs();
@@ -73,7 +77,7 @@ void TForm1::entryDelayStage()
         return;
     if (DelayTicks != 0) {
         --DelayTicks;
-        showCountdown(ui->LabelCD, DelayTicks);
+        setCountdown(countdownText(DelayTicks));
         if (DelayTicks == 0) {
             reportEntryInputs();
             Anxiety();
@@ -102,10 +106,10 @@ void TForm1::reportEntryInputs()
 bool TForm1::sirenCountdown()
 {
     if (SirenTicks <= 0) {
-        setCaption(ui->LabelCD, QString());
+        setCountdown(QString());
         return false;
     }
-    showCountdown(ui->LabelCD, SirenTicks);
+    setCountdown(countdownText(SirenTicks));
     --SirenTicks;
     return true;
 }

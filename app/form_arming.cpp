@@ -1,8 +1,8 @@
 // Arming, disarming, the exit delay and the click on the state indicator.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "control_groups.h"
-#include "indicators.h"
+#include "app/control_groups.h"
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <QMouseEvent>
@@ -49,15 +49,49 @@ void TForm1::bindArming()
 
 void TForm1::notifyColumn(SmsColumn column, const QString &words)
 {
-    const auto phones = phoneBoxes(*ui);
-    const auto boxes = smsBoxes(*ui);
     // A queue may let an alarm's messages go before older ones.
     sendingAlarm_ = column == SmsColumn::Alarm || column == SmsColumn::AlwaysAlarm;
+    sendToColumn(column, words);
+    sendingAlarm_ = false;
+}
+
+void TForm1::sendToColumn(SmsColumn column, const QString &words)
+{
+    const auto phones = phoneBoxes(*ui);
+    const auto boxes = smsBoxes(*ui);
     for (int row = 0; row < 5; ++row)
         if (boxes[int(column)][row]->isChecked())
             // The stamp is taken per message: sending logs a line of its own.
             SendSMS(phones[row]->maskedText(), LogStamp + words);
-    sendingAlarm_ = false;
+}
+
+void TForm1::sendToRows(const QList<int> &rows, const QString &text)
+{
+    for (const int row : rows)
+        SendSMS(phone(row), text);
+}
+
+QList<int> TForm1::recipients(SmsColumn column) const
+{
+    const auto boxes = smsBoxes(*ui);
+    QList<int> rows;
+    for (int row = 0; row < 5; ++row)
+        if (boxes[int(column)][row]->isChecked())
+            rows << row + 1;
+    return rows;
+}
+
+QString TForm1::phone(int row) const
+{
+    if (row < 1 || row > 5)
+        return {};
+    return phoneBoxes(*ui)[row - 1]->maskedText();
+}
+
+void TForm1::setCountdown(const QString &text)
+{
+    countdown_ = text;
+    setCaption(ui->LabelCD, text);
 }
 
 void TForm1::SetAl()
@@ -82,7 +116,7 @@ void TForm1::enterArmed()
     ui->ShapeProgMode->setBrushColor(clRed);
     setSecurityState(stArmed);
     setCaption(ui->LabelProgMode, QStringLiteral("Охрана"));
-    setCaption(ui->LabelCD, QString());
+    setCountdown(QString());
     DelayTicks = 0;
     SetInpSelDs();
 }
@@ -92,7 +126,7 @@ void TForm1::ClrAl()
     EvLog(QStringLiteral("Снятие с охраны"), 0);
     ui->ShapeProgMode->setBrushColor(clLime);
     setSecurityState(stDisarmed);
-    setCaption(ui->LabelCD, QString());
+    setCountdown(QString());
     setCaption(ui->LabelProgMode, QStringLiteral("Без охраны"));
     DelayTicks = 0;
     // An "Всегда" loop still open stays held, so it does not raise the alarm
@@ -133,10 +167,10 @@ void TForm1::exitDelayStage()
     if (OpenEntryInputs != 0) {
         // A door still open: the full delay starts again once every loop is closed.
         DelayTicks = 0;
-        setCaption(ui->LabelCD, QString());
+        setCountdown(QString());
     } else if (DelayTicks != 0) {
         --DelayTicks;
-        showCountdown(ui->LabelCD, DelayTicks);
+        setCountdown(countdownText(DelayTicks));
         if (DelayTicks == 0)
             OnAl();
     } else {

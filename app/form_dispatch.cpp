@@ -1,9 +1,11 @@
 // Notifications, balance and test message through the gateway client.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "codepage.h"
-#include "gateway_config.h"
-#include "logline.h"
+#include "app/form_panel.h"
+
+#include "common/codepage.h"
+#include "smssend/gateway_config.h"
+#include "common/logline.h"
 #include "ui_mainform.h"
 
 #include <QDesktopServices>
@@ -67,6 +69,7 @@ void TForm1::setUpDispatch(const QString &gatewayHost)
 
     // The gateway's answer is shown as it came, never as markup.
     ui->LabelBalans->setTextFormat(Qt::PlainText);
+    ui->LabelBalans->setText(balance_);
     ui->Label9->setToolTip(QString::fromUtf8(kvelto::RegistrationLink));
     new LabelMouseHook(ui->Label9, QEvent::MouseButtonRelease, [this] { Label9Click(ui->Label9); });
     new LabelMouseHook(ui->LabelBalans, QEvent::MouseButtonDblClick, [this] { LabelBalansDblClick(); });
@@ -76,6 +79,8 @@ void TForm1::setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue)
 {
     smsQueue_ = std::move(queue);
     connect(smsQueue_.get(), &kvelto::SmsQueue::takeable, this, &TForm1::sendNextSMS);
+    connect(smsQueue_.get(), &kvelto::SmsQueue::backlogChanged, this, &TForm1::noteBacklog);
+    noteBacklog();
 }
 
 bool TForm1::smsPending() const
@@ -159,21 +164,7 @@ void TForm1::BitBtn1Click()
 
 QString TForm1::CheckPhones(const QString &PhoneText)
 {
-    constexpr qint64 lowest = 9000000000;
-    constexpr qint64 highest = 9999999999;
-    qint64 value = 0;
-    for (const QChar c : PhoneText) {
-        if (!isDecimalDigit(c))
-            continue;
-        // Past the highest it can only grow; stopping here keeps a long
-        // text from overflowing.
-        if (value > highest)
-            break;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    if (value < lowest || value > highest)
-        value = 0;
-    return QString::number(value);
+    return kvelto::telephoneDigits(PhoneText);
 }
 
 void TForm1::LabelBalansDblClick()
@@ -201,8 +192,11 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
         Result, SMSSend1->answerCut(), {SMSSend1->SMSPassword, ui->EditPassword->text()});
     if (SMSMode == kvelto::smBalance) {
         const bool figure = !result.isEmpty() && isDecimalDigit(result.front());
-        ui->LabelBalans->setText(figure ? result : QStringLiteral("?"));
-        emit balanceChanged(ui->LabelBalans->text());
+        balance_ = figure ? result : QStringLiteral("?");
+        ui->LabelBalans->setText(balance_);
+        snapshotDirty_ = true;
+        emit panel_->balanceChanged(balance_);
+        settle();
         EvLog(QStringLiteral("Результат ") + kvelto::asOneLine(result), 5);
     } else {
         EvLog(QStringLiteral("Необработан Результат ") + kvelto::asOneLine(result), 5);
@@ -222,8 +216,9 @@ void TForm1::endExchange(bool answered)
     SMSMode = kvelto::smIdle;
     if (mode == kvelto::smMessage && queuedInFlight_) {
         queuedInFlight_ = false;
-        smsQueue_->ended(answered);
+        smsQueue_->ended(
+            {answered, !answered && SMSSend1->answerOverdue(), SMSSend1->exchangeTimeoutMs() / 1000});
     }
-    emit gatewayExchangeEnded(mode, answered);
+    emit panel_->gatewayExchangeEnded(mode, answered);
     sendNextSMS();
 }

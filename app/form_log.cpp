@@ -1,9 +1,11 @@
 // The event log: one stamped line to the memo and to "Kvelto.log".
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "codepage.h"
-#include "logfile.h"
-#include "logline.h"
+#include "app/form_panel.h"
+
+#include "common/codepage.h"
+#include "app/logfile.h"
+#include "common/logline.h"
 #include "ui_mainform.h"
 
 namespace
@@ -36,7 +38,7 @@ void TForm1::EvLog(const QString &text, quint32 colour)
     ui->EventLog->appendPlainText(line);
 
     writeLogFile(line);
-    emit eventLogged(line, colour);
+    emit panel_->eventLogged(line, colour);
 }
 
 void TForm1::setLogColour(const QColor &colour)

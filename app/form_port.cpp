@@ -1,8 +1,8 @@
 // The port's lines as the controller sees them, the switch of the data lines
 // to input, and the search for ports.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "text_follower.h"
+#include "app/text_follower.h"
 #include "ui_mainform.h"
 
 using namespace lptio;

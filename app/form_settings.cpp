@@ -1,8 +1,8 @@
 // The settings: loaded into the controls at start, saved by the save button
 // and, the window position only, at exit.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "settings_binding.h"
+#include "app/settings_binding.h"
 #include "ui_mainform.h"
 
 namespace

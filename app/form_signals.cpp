@@ -1,9 +1,11 @@
 // What features beyond the window are told of the controller: state, lines,
-// latches, outputs and countdown, each only when it changes.
-#include "mainform.h"
+// latches, outputs and countdown, each only when it changes, and the panel's
+// snapshot once per tick or operation.
+#include "app/mainform.h"
 
-#include "control_groups.h"
-#include "text_follower.h"
+#include "app/control_groups.h"
+#include "app/form_panel.h"
+#include "app/text_follower.h"
 #include "ui_mainform.h"
 
 using namespace kvelto;
@@ -21,17 +23,9 @@ quint8 asBits(const std::array<bool, 8> &flags)
 
 } // namespace
 
-QString TForm1::stateWords(quint8 state)
+AlarmPanel &TForm1::panel() const
 {
-    switch (state) {
-    case stDisarmed: return QStringLiteral("Без охраны");
-    case stExitDelay: return QStringLiteral("На охрану");
-    case stArmed: return QStringLiteral("Охрана");
-    case stEntryDelay: return QStringLiteral("Сработка");
-    case stAlarm:
-    case stAlwaysAlarm: return QStringLiteral("Тревога");
-    default: return {};
-    }
+    return *panel_;
 }
 
 quint8 TForm1::inputMode(int input) const
@@ -39,14 +33,21 @@ quint8 TForm1::inputMode(int input) const
     return inputModes_[input];
 }
 
-QString TForm1::countdownText() const
+PanelSnapshot TForm1::snapshot() const
 {
-    return ui->LabelCD->text();
-}
-
-QString TForm1::balanceText() const
-{
-    return ui->LabelBalans->text();
+    PanelSnapshot s;
+    s.state = SecurityState;
+    s.linesRead = linesShown_;
+    s.lines = shownLines_;
+    s.latches = shownLatches_;
+    s.modes = inputModes_;
+    s.outputs = shownOutputs_;
+    s.countdown = countdown_;
+    s.lastAlarmInputs = lastAlarmInputs_;
+    s.balance = balance_;
+    if (smsQueue_)
+        s.unsent = smsQueue_->backlog();
+    return s;
 }
 
 void TForm1::bindSignals()
@@ -55,16 +56,23 @@ void TForm1::bindSignals()
     for (int i = 0; i < 8; ++i) {
         // Kept first, so whoever hears of the change reads the new mode.
         followText(boxes[i], this, [this, i](const QString &text) { inputModes_[i] = ModeFromText(text); });
-        connect(boxes[i], &QComboBox::currentTextChanged, this, &TForm1::inputModesChanged);
+        connect(boxes[i], &QComboBox::currentTextChanged, this, [this] {
+            emit panel_->inputModesChanged();
+            snapshotDirty_ = true;
+            settle();
+        });
     }
+    toldSnapshot_ = snapshot();
 }
 
 void TForm1::setSecurityState(quint8 state)
 {
     const quint8 from = SecurityState;
     SecurityState = state;
-    if (from != state)
-        emit securityStateChanged(from, state);
+    if (from != state) {
+        snapshotDirty_ = true;
+        emit panel_->securityStateChanged(from, state);
+    }
 }
 
 void TForm1::noteInputLines()
@@ -74,7 +82,8 @@ void TForm1::noteInputLines()
         return;
     linesShown_ = true;
     shownLines_ = lines;
-    emit inputLinesChanged(lines);
+    snapshotDirty_ = true;
+    emit panel_->inputLinesChanged(lines);
 }
 
 void TForm1::noteChanges()
@@ -82,22 +91,26 @@ void TForm1::noteChanges()
     const quint8 latches = asBits(InputLatched);
     if (latches != shownLatches_) {
         shownLatches_ = latches;
-        emit inputLatchesChanged(latches);
+        snapshotDirty_ = true;
+        emit panel_->inputLatchesChanged(latches);
     }
-    if (ui->LabelCD->text() != shownCountdown_) {
-        shownCountdown_ = ui->LabelCD->text();
-        emit countdownChanged(shownCountdown_);
+    if (countdown_ != shownCountdown_) {
+        shownCountdown_ = countdown_;
+        snapshotDirty_ = true;
+        emit panel_->countdownChanged(shownCountdown_);
     }
+    settle();
 }
 
 void TForm1::noteOutputs(bool siren, bool red, bool green)
 {
-    const std::array<bool, 3> outputs{siren, red, green};
+    const PanelOutputs outputs{siren, red, green};
     if (outputsShown_ && outputs == shownOutputs_)
         return;
     outputsShown_ = true;
     shownOutputs_ = outputs;
-    emit outputsChanged(siren, red, green);
+    snapshotDirty_ = true;
+    emit panel_->outputsChanged(siren, red, green);
 }
 
 void TForm1::notePortHealth()
@@ -107,5 +120,26 @@ void TForm1::notePortHealth()
     if (failing == portFailing_)
         return;
     portFailing_ = failing;
-    emit portTroubleChanged(failing);
+    emit panel_->portTroubleChanged(failing);
+}
+
+void TForm1::noteBacklog()
+{
+    snapshotDirty_ = true;
+    // The queue changes in the midst of an operation (a click sends its
+    // messages before it is done): told once the operation has ended, if a
+    // tick or the operation itself has not told it by then.
+    QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+}
+
+void TForm1::settle()
+{
+    if (inTick_ || !snapshotDirty_)
+        return;
+    snapshotDirty_ = false;
+    PanelSnapshot now = snapshot();
+    if (now == toldSnapshot_)
+        return;
+    toldSnapshot_ = std::move(now);
+    emit panel_->snapshotChanged(toldSnapshot_);
 }

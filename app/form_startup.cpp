@@ -1,7 +1,9 @@
 // Creating the window, the start-up sequence and the close sequence.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "control_groups.h"
+#include "app/form_panel.h"
+
+#include "app/control_groups.h"
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
@@ -33,6 +35,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     ui->Main->setCurrentWidget(ui->TabSheet4);
     ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
 
+    panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
     Timer1.setTimerType(Qt::PreciseTimer);
     setUpDispatch(env.gatewayHost);
@@ -100,7 +103,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
     if (!terminated_)
-        emit startedUp();
+        emit panel_->startedUp();
 }
 
 void TForm1::latchOpenAlwaysLoops()
@@ -146,6 +149,7 @@ bool TForm1::closeBySignal()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    emit panel_->closing();
     if (terminated_ || closed_) {
         event->accept();
         return;

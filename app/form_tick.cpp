@@ -1,8 +1,10 @@
 // The 100 ms tick: the date, the eight inputs, then the stages of arming,
 // alarms and outputs.
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "indicators.h"
+#include "app/form_panel.h"
+
+#include "app/indicators.h"
 #include "ui_mainform.h"
 
 #include <QLocale>
@@ -149,5 +151,5 @@ void TForm1::Timer1Timer()
     inTick_ = false;
     noteChanges();
     notePortHealth();
-    emit ticked();
+    emit panel_->ticked();
 }

@@ -26,11 +26,4 @@ inline void setCaption(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-// Seconds left of a countdown of ticks, as the countdown label shows them:
-// 50 ticks show "5" down to 41, then "4" ... and "1" for the last ten.
-inline void showCountdown(QLabel *label, qint32 ticks)
-{
-    setCaption(label, QString::number(ticks / 10 + 1));
-}
-
 } // namespace kvelto

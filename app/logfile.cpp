@@ -1,6 +1,6 @@
-#include "logfile.h"
+#include "app/logfile.h"
 
-#include "bounded_read.h"
+#include "common/bounded_read.h"
 
 #include <QFile>
 

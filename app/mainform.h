@@ -5,14 +5,17 @@
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
 // form_settings.cpp (settings binding), form_signals.cpp (what features
 // beyond the window are told of the controller) and form_restore.cpp (the
-// guard taken up again after a restart).
+// guard taken up again after a restart). Features beyond the window see it
+// only through its panel (panel/alarm_panel.h, app/form_panel.h).
 
-#include "lptio.h"
-#include "rules.h"
-#include "seams.h"
-#include "settings_file.h"
-#include "sms_queue.h"
-#include "smssend.h"
+#include "core/rules.h"
+#include "panel/alarm_panel.h"
+#include "panel/sms_queue.h"
+
+#include "lptio/lptio.h"
+#include "app/seams.h"
+#include "settings/settings_file.h"
+#include "smssend/smssend.h"
 
 #include <QString>
 #include <QTimer>
@@ -28,6 +31,15 @@ namespace Ui
 {
 class TForm1;
 }
+
+namespace kvelto
+{
+class FormPanel;
+namespace testing
+{
+struct WindowAccess;
+}
+} // namespace kvelto
 
 class TForm1 : public QWidget
 {
@@ -104,6 +116,7 @@ public:
     void SendSMS(const QString &PhoneText, const QString &Msg);
     void GetBalance();
     void BitBtn1Click();
+    // The number a telephone field's text stands for (kvelto::telephoneDigits).
     static QString CheckPhones(const QString &PhoneText);
     void LabelBalansDblClick();
     void Label9Click(QObject *Sender);
@@ -116,6 +129,12 @@ public:
     // Puts a queue of a feature in place of the window's own; only before
     // start-up (from Environment::attach).
     void setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue);
+    // The messages of a feature: to the rows ticked in an SMS page's column,
+    // LogStamp + words each; and a text as it is to rows 1..5.
+    void sendToColumn(kvelto::SmsColumn column, const QString &words);
+    void sendToRows(const QList<int> &rows, const QString &text);
+    QList<int> recipients(kvelto::SmsColumn column) const;
+    QString phone(int row) const;
 
     // --- settings
     void BitBtn2Click();
@@ -133,9 +152,10 @@ public:
 
     quint8 OpenEntryInputs = 0;
 
-    // --- what features beyond the window may read (form_signals.cpp)
-    // The caption of the state indicator for a state: "Без охраны" ... "Тревога".
-    static QString stateWords(quint8 state);
+    // --- what features beyond the window see (form_signals.cpp)
+    // The seam: its signals, reads and calls. Features take this, never the
+    // window.
+    kvelto::AlarmPanel &panel() const;
     // The mode of input 0..7 by its box's text (kvelto::TInputMode).
     quint8 inputMode(int input) const;
     // Bit i: input i+1 as the last tick read it (1 open) / latched.
@@ -144,13 +164,12 @@ public:
     bool inputLinesRead() const { return linesShown_; }
     quint8 inputLatches() const { return shownLatches_; }
     // The outputs as the last tick drove them.
-    bool sirenOn() const { return shownOutputs_[0]; }
-    bool redOn() const { return shownOutputs_[1]; }
-    bool greenOn() const { return shownOutputs_[2]; }
-    QString countdownText() const;
-    QString balanceText() const;
+    kvelto::PanelOutputs outputs() const { return shownOutputs_; }
+    // As the countdown label and the balance label show them.
+    QString countdown() const { return countdown_; }
+    QString balance() const { return balance_; }
+    kvelto::PanelSnapshot snapshot() const;
 
-    Ui::TForm1 *form() const { return ui.get(); }
     QTimer Timer1;
     std::unique_ptr<kvelto::TSMSSend> SMSSend1;
 
@@ -158,39 +177,14 @@ signals:
     // Every call of SendSMS, in call order, as the controller made it.
     void smsQueued(const QString &PhoneText, const QString &Msg);
 
-    // The seam for features beyond the window. All are emitted on the
-    // user-interface thread; a slot connected directly runs before the
-    // controller goes on, so it must be quick and must not wait.
-    // SecurityState has just changed; nothing else of the change has happened
-    // since the assignment.
-    void securityStateChanged(quint8 from, quint8 to);
-    // A tick read lines other than the tick before (and at the first tick).
-    void inputLinesChanged(quint8 lines);
-    void inputLatchesChanged(quint8 latched);
-    // A mode box's text changed; inputMode() tells the modes.
-    void inputModesChanged();
-    void outputsChanged(bool siren, bool red, bool green);
-    void countdownChanged(const QString &text);
-    // An alarm is raised; the inputs that raised it, as "Вход1 Вход3 ".
-    void alarmRaised(const QString &alarmText);
-    void balanceChanged(const QString &text);
-    // A gateway exchange has ended (mode: kvelto::TSMSMode of the request),
-    // with an answer or without; the window has logged it and is idle.
-    void gatewayExchangeEnded(quint8 mode, bool answered);
-    // Every event-log line, stamp included, once it is written.
-    void eventLogged(const QString &line, quint32 colour);
-    // A read or write of the port failed in a tick after ticks in which all
-    // went well (failing true), or all went well again (false).
-    void portTroubleChanged(bool failing);
-    // Start-up is done and the tick runs.
-    void startedUp();
-    // The end of every tick: proof that the tick runs. Slots must be cheap.
-    void ticked();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The controls are the window's own: tests reach them, features never.
+    friend struct kvelto::testing::WindowAccess;
+    Ui::TForm1 *form() const { return ui.get(); }
+
     void bindEvents();
     void bindPortSelection();
     // The mode box of input 0..7 (ModeIn2..ModeIn9).
@@ -211,8 +205,7 @@ private:
     void endExchange(bool answered);
 
     // --- controller internals (form_tick, form_arming, form_alarms)
-    // The SMS page's columns: arming complete, disarmed, alarm, "Всегда" alarm.
-    enum class SmsColumn { Arming, Disarming, Alarm, AlwaysAlarm };
+    using SmsColumn = kvelto::SmsColumn;
     // Sends LogStamp + words to every telephone ticked in the column, 1..5.
     void notifyColumn(SmsColumn column, const QString &words);
     void bindArming();
@@ -224,6 +217,8 @@ private:
     void alwaysAlarmStage();
     void entryDelayStage();
     void reportEntryInputs();
+    // The countdown label's text, and what the panel tells of it.
+    void setCountdown(const QString &text);
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
@@ -242,8 +237,16 @@ private:
     void noteChanges();
     void noteOutputs(bool siren, bool red, bool green);
     void notePortHealth();
+    // The queue's messages changed.
+    void noteBacklog();
+    // Tells the panel's snapshot once it changed, unless a tick is under way
+    // (its end tells).
+    void settle();
 
     std::unique_ptr<Ui::TForm1> ui;
+    // A child of the window: it goes with the window's children, after the
+    // members below, as the features that are its children do.
+    kvelto::FormPanel *panel_ = nullptr;
     // The system outlives the connection that talks to it.
     std::unique_ptr<lptio::TLptSystem> portSystem_;
     std::unique_ptr<lptio::TLptPortConnection> Lpt;
@@ -280,9 +283,15 @@ private:
     quint8 shownLines_ = 0;
     bool linesShown_ = false;
     quint8 shownLatches_ = 0;
-    std::array<bool, 3> shownOutputs_{};
+    kvelto::PanelOutputs shownOutputs_;
     bool outputsShown_ = false;
     QString shownCountdown_;
+    QString countdown_;
+    QString balance_ = QStringLiteral("?");
+    QString lastAlarmInputs_;
+    // Something the snapshot holds changed since it was told last.
+    bool snapshotDirty_ = false;
+    kvelto::PanelSnapshot toldSnapshot_;
     // A port access failed since the last tick's end / as the seam told last.
     bool portFailed_ = false;
     quint8 lastGoodLines_ = 0; // what a failing port is taken to show

@@ -1,8 +1,8 @@
-#include "settings_binding.h"
+#include "app/settings_binding.h"
 
-#include "codepage.h"
-#include "control_groups.h"
-#include "rules.h"
+#include "common/codepage.h"
+#include "app/control_groups.h"
+#include "core/rules.h"
 #include "ui_mainform.h"
 
 #include <algorithm>

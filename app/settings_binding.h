@@ -3,7 +3,7 @@
 // apart from TForm1 so that the load can be driven on a bare Ui (the fuzzer
 // does) without the port, the log or the timer.
 
-#include "settings_record.h"
+#include "settings/settings_record.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,8 @@
-#include "wiringboard.h"
+#include "app/wiringboard.h"
 
-#include "mainform.h"
-#include "shape.h"
+#include "core/rules.h"
+#include "panel/alarm_panel.h"
+#include "app/shape.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,8 +33,6 @@ const OutputLine Outputs[] = {
     {"RedLamp", "Красная лампа", 14, 0x02, QColor(0xFF, 0x00, 0x00), QColor(0x80, 0x00, 0x00)},
     {"GreenLamp", "Зелёная лампа", 1, 0x01, QColor(0x00, 0xFF, 0x00), QColor(0x00, 0x80, 0x00)},
 };
-
-const char *const PortTexts[] = {"$3BC", "$378", "$278"};
 
 QLabel *smallPrint(const QString &text, QWidget *parent)
 {
@@ -187,7 +186,7 @@ void WiringBoard::showOutputs(std::uint8_t control)
 void WiringBoard::showPort(int port, std::uint8_t control, std::uint8_t flags)
 {
     portCaption_->setText(
-        QStringLiteral("Порт %1 (LPT%2)").arg(QLatin1String(PortTexts[port - 1])).arg(port));
+        QStringLiteral("Порт %1 (LPT%2)").arg(QLatin1String(PortTexts[std::size_t(port - 1)])).arg(port));
     QString direction;
     if (!(flags & PORT_FLAG_PRESENT))
         direction = QStringLiteral("Порта нет: программа не видит ни входов, ни выходов");
@@ -210,11 +209,11 @@ void WiringBoard::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-std::unique_ptr<WiringBoard> makeWiringBoard(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> file)
+std::unique_ptr<WiringBoard> makeWiringBoard(AlarmPanel &panel, std::unique_ptr<lptio::VirtualPortFile> file)
 {
     auto board = std::make_unique<WiringBoard>(
-        std::move(file), [&form] { return lptio::PortNumber(form.SelectedPort()); });
-    QObject::connect(&form, &TForm1::ticked, board.get(), &WiringBoard::tickSeen);
+        std::move(file), [&panel] { return lptio::PortNumber(panel.selectedPort()); });
+    QObject::connect(&panel, &AlarmPanel::ticked, board.get(), &WiringBoard::tickSeen);
     return board;
 }
 

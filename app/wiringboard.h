@@ -6,7 +6,7 @@
 // it looks at the file after each tick of the window, so the program wakes
 // ten times a second for both.
 
-#include "virtual_port_file.h"
+#include "lptio/virtual_port_file.h"
 
 #include <QWidget>
 
@@ -16,11 +16,12 @@
 
 class QLabel;
 class QPushButton;
-class TForm1;
 class TShape;
 
 namespace kvelto
 {
+
+class AlarmPanel;
 
 class WiringBoard : public QWidget
 {
@@ -81,6 +82,6 @@ private:
 
 // The board of the window's port, looking at the file after each of the
 // window's ticks.
-std::unique_ptr<WiringBoard> makeWiringBoard(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> file);
+std::unique_ptr<WiringBoard> makeWiringBoard(AlarmPanel &panel, std::unique_ptr<lptio::VirtualPortFile> file);
 
 } // namespace kvelto

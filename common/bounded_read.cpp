@@ -1,4 +1,4 @@
-#include "bounded_read.h"
+#include "common/bounded_read.h"
 
 #include <algorithm>
 #include <cerrno>

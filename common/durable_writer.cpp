@@ -1,6 +1,6 @@
-#include "durable_writer.h"
+#include "common/durable_writer.h"
 
-#include "atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <QFile>
 

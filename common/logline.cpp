@@ -1,4 +1,4 @@
-#include "logline.h"
+#include "common/logline.h"
 
 namespace kvelto
 {

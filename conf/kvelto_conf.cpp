@@ -1,6 +1,6 @@
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
-#include "bounded_read.h"
+#include "common/bounded_read.h"
 
 #include <QDir>
 #include <QFile>

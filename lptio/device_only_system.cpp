@@ -1,4 +1,4 @@
-#include "device_only_system.h"
+#include "lptio/device_only_system.h"
 
 #include <cerrno>
 

@@ -4,7 +4,7 @@
 // programs), have no service library to load, and keep the last-error code
 // themselves. Subclasses supply the device.
 
-#include "lpt_system.h"
+#include "lptio/lpt_system.h"
 
 namespace lptio
 {

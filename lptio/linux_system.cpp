@@ -1,4 +1,4 @@
-#include "linux_system.h"
+#include "lptio/linux_system.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // bit 5: the direction goes through PPDATADIR and is reported back from
 // memory, and stays "output" on a port that cannot tristate its data lines.
 
-#include "device_only_system.h"
+#include "lptio/device_only_system.h"
 
 #include <array>
 #include <memory>

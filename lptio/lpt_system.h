@@ -1,9 +1,9 @@
 #pragma once
 // The operating-system calls the port connection makes, and nothing more.
-// One implementation per platform, a file-backed virtual port and a scripted
-// one for tests; the connection never reaches the system any other way.
+// One implementation per platform and a file-backed virtual port (the tests
+// add a scripted one); the connection never reaches the system any other way.
 
-#include "lpt_defs.h"
+#include "lptio/lpt_defs.h"
 
 #include <cstdint>
 #include <memory>

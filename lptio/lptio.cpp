@@ -1,4 +1,4 @@
-#include "lptio.h"
+#include "lptio/lptio.h"
 
 namespace lptio
 {

@@ -4,8 +4,8 @@
 // port I/O. On the NT family a missing device is registered and started as
 // a service, and that service is removed again when the object goes.
 
-#include "lpt_defs.h"
-#include "lpt_system.h"
+#include "lptio/lpt_defs.h"
+#include "lptio/lpt_system.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "port_image.h"
+#include "lptio/port_image.h"
 
 #include <atomic>
 #include <cerrno>

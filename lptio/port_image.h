@@ -7,7 +7,7 @@
 // load or store that the compiler may not keep in a register: another
 // writer's change shows at the next read.
 
-#include "lpt_defs.h"
+#include "lptio/lpt_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // lptprobe: connects to the ports as the alarm controller does and tells
 // what it found. Run it beside the driver file, as administrator on NT.
 
-#include "lptio.h"
+#include "lptio/lptio.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "virtual_port_file.h"
+#include "lptio/virtual_port_file.h"
 
 #include <cerrno>
 #include <chrono>

@@ -14,7 +14,7 @@
 // every NAME_CHECK_INTERVAL: a file removed, replaced or renamed away is let
 // go, and one put back under the name is taken up.
 
-#include "port_image.h"
+#include "lptio/port_image.h"
 
 #include <array>
 #include <chrono>

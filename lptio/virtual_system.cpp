@@ -1,8 +1,8 @@
 // The system behind `--virtual-port FILE`: the device always opens and every
 // request is served on the port file.
 
-#include "device_only_system.h"
-#include "virtual_port_file.h"
+#include "lptio/device_only_system.h"
+#include "lptio/virtual_port_file.h"
 
 #include <cerrno>
 

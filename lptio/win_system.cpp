@@ -1,6 +1,6 @@
 // The real Win32 calls behind the port connection.
 
-#include "lpt_system.h"
+#include "lptio/lpt_system.h"
 
 #include <windows.h>
 

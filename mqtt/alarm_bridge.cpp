@@ -1,6 +1,6 @@
-#include "alarm_bridge.h"
+#include "mqtt/alarm_bridge.h"
 
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
 namespace kvelto::mqtt
 {
@@ -9,6 +9,13 @@ namespace
 {
 
 using access::CodeGuard;
+
+// What the attributes message holds.
+bool sameAttributes(const AlarmSnapshot &a, const AlarmSnapshot &b)
+{
+    return a.stateWords == b.stateWords && a.lastAlarmInputs == b.lastAlarmInputs && a.siren == b.siren
+        && a.countdown == b.countdown && a.balance == b.balance;
+}
 
 QString verdictWords(CodeGuard::Verdict verdict)
 {
@@ -190,6 +197,29 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         emit disarmRequested();
 }
 
+void AlarmBridge::update(const AlarmSnapshot &now)
+{
+    const AlarmSnapshot before = snapshot_;
+    if (now.inputsRead)
+        setLines(now.lines);
+    if (now.state != before.state || now.stateWords != before.stateWords) {
+        snapshot_.state = now.state;
+        snapshot_.stateWords = now.stateWords;
+        publish(stateMessage(topics_, snapshot_));
+    }
+    setInputBits(&AlarmSnapshot::latches, now.latches, &inputLatchMessage);
+    setModes(now.modes);
+    snapshot_.siren = now.siren;
+    snapshot_.red = now.red;
+    snapshot_.green = now.green;
+    publishOutputs(before);
+    snapshot_.countdown = now.countdown;
+    snapshot_.lastAlarmInputs = now.lastAlarmInputs;
+    snapshot_.balance = now.balance;
+    if (!sameAttributes(snapshot_, before))
+        publishAttributes();
+}
+
 void AlarmBridge::setState(quint8 state, const QString &stateWords)
 {
     if (state == snapshot_.state && stateWords == snapshot_.stateWords)
@@ -250,13 +280,18 @@ void AlarmBridge::setOutputs(bool siren, bool red, bool green)
     snapshot_.siren = siren;
     snapshot_.red = red;
     snapshot_.green = green;
+    publishOutputs(before);
+    if (siren != before.siren)
+        publishAttributes();
+}
+
+void AlarmBridge::publishOutputs(const AlarmSnapshot &before)
+{
     const QList<Message> now = outputMessages(topics_, snapshot_);
     const QList<Message> was = outputMessages(topics_, before);
     for (qsizetype i = 0; i < now.size(); ++i)
         if (now[i] != was[i])
             publish(now[i]);
-    if (siren != before.siren)
-        publishAttributes();
 }
 
 void AlarmBridge::setCountdown(const QString &text)

@@ -5,11 +5,12 @@
 // the code guard lets them through. Knows nothing of the window: the glue
 // in form_link.h feeds it and carries its requests out.
 
-#include "alarm_snapshot.h"
-#include "code_guard.h"
-#include "ha_discovery.h"
-#include "mqtt_client.h"
-#include "mqtt_settings.h"
+#include "mqtt/alarm_snapshot.h"
+#include "access/code_book.h"
+#include "access/code_guard.h"
+#include "mqtt/ha_discovery.h"
+#include "mqtt/mqtt_client.h"
+#include "mqtt/mqtt_settings.h"
 
 #include <QObject>
 
@@ -40,6 +41,9 @@ public:
     const AlarmSnapshot &snapshot() const { return snapshot_; }
 
     // --- what the controller tells; each publishes what changed
+    // All of a moment at once: the lines, the state, the latches, the
+    // modes, the outputs, then the attributes once.
+    void update(const AlarmSnapshot &now);
     void setState(quint8 state, const QString &stateWords);
     void setLines(quint8 lines);
     void setLatches(quint8 latches);
@@ -66,6 +70,8 @@ private:
     void runCommand(const QByteArray &payload);
     void publish(const Message &message);
     void publishAttributes();
+    // Publishes the outputs of snapshot_ that differ from `before`.
+    void publishOutputs(const AlarmSnapshot &before);
     using InputMessage = Message (*)(const Topics &, const AlarmSnapshot &, int);
     // Publishes the message of each input whose bit changed.
     void setInputBits(quint8 AlarmSnapshot::*field, quint8 bits, InputMessage message);

@@ -1,7 +1,7 @@
 #pragma once
 // What the broker is told of the controller, as last seen on the seam.
 
-#include "rules.h"
+#include "core/rules.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ha_discovery.h"
+#include "mqtt/ha_discovery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // Home Assistant MQTT discovery: one alarm panel, a binary sensor per input
 // and one for the siren, all of one device. Pure functions.
 
-#include "ha_mapping.h"
+#include "mqtt/ha_mapping.h"
 
 #include <array>
 

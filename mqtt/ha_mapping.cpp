@@ -1,4 +1,4 @@
-#include "ha_mapping.h"
+#include "mqtt/ha_mapping.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

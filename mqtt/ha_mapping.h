@@ -3,8 +3,8 @@
 // alarm state in Home Assistant's words, the attributes, the inputs and the
 // outputs. Pure functions, so that every mapping is checked by a table.
 
-#include "alarm_snapshot.h"
-#include "mqtt_message.h"
+#include "mqtt/alarm_snapshot.h"
+#include "mqtt/mqtt_message.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,7 +6,7 @@
 // That thread only hands messages over (libmosquitto queues them) and hears
 // of the connection and of incoming messages through queued signals.
 
-#include "mqtt_message.h"
+#include "mqtt/mqtt_message.h"
 
 #include <QList>
 #include <QObject>

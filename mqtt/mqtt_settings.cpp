@@ -1,6 +1,6 @@
-#include "mqtt_settings.h"
+#include "mqtt/mqtt_settings.h"
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 #include <QSysInfo>
 

@@ -1,4 +1,4 @@
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,6 @@
-#include "attach_outbox.h"
+#include "outbox/attach_outbox.h"
 
-#include "mainform.h"
-#include "outbox.h"
+#include "outbox/outbox.h"
 
 #include <QDir>
 
@@ -9,9 +8,9 @@ namespace kvelto::outbox
 {
 
 void attachOutbox(
-    TForm1 &form, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder)
+    AlarmPanel &panel, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder)
 {
-    form.setSmsQueue(std::make_unique<Outbox>(form, writer, clock,
+    panel.setSmsQueue(std::make_unique<Outbox>(panel, writer, clock,
         QDir(folder).filePath(QString::fromLatin1(OUTBOX_FILE_NAME)), OutboxSettings::read(conf)));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The outbox as the program wires it: from Environment::attach.
 
-#include "kvelto_conf.h"
-#include "seams.h"
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+
+#include "conf/kvelto_conf.h"
 
 #include <QString>
-
-class TForm1;
 
 namespace kvelto
 {
@@ -17,8 +17,8 @@ namespace kvelto::outbox
 {
 
 // Puts the outbox, kept as Kvelto.outbox in folder, in place of the
-// window's own queue. The writer must outlive the window.
+// panel's own queue. The writer must outlive the panel.
 void attachOutbox(
-    TForm1 &form, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder);
+    AlarmPanel &panel, const KveltoConf &conf, DurableWriter &writer, Clock &clock, const QString &folder);
 
 } // namespace kvelto::outbox

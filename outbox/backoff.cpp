@@ -1,4 +1,4 @@
-#include "backoff.h"
+#include "outbox/backoff.h"
 
 #include <algorithm>
 #include <array>

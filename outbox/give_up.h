@@ -1,7 +1,7 @@
 #pragma once
 // When the outbox stops trying a message.
 
-#include "outbox_file.h"
+#include "outbox/outbox_file.h"
 
 #include <chrono>
 

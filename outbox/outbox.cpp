@@ -1,11 +1,11 @@
-#include "outbox.h"
+#include "outbox/outbox.h"
 
-#include "atomic_file.h"
-#include "bounded_read.h"
-#include "backoff.h"
-#include "durable_writer.h"
-#include "give_up.h"
-#include "mainform.h"
+#include "common/atomic_file.h"
+#include "common/bounded_read.h"
+#include "common/durable_writer.h"
+#include "core/rules.h"
+#include "outbox/backoff.h"
+#include "outbox/give_up.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,13 +31,13 @@ const QString RepeatMark = QStringLiteral(" (повтор)");
 
 QString messageText(const StoredSms &sms)
 {
-    return TForm1::CheckPhones(sms.phoneText) + QStringLiteral("  ") + sms.msg;
+    return telephoneDigits(sms.phoneText) + QStringLiteral("  ") + sms.msg;
 }
 
 } // namespace
 
-Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings)
-    : form_(form)
+Outbox::Outbox(AlarmPanel &panel, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings)
+    : panel_(panel)
     , writer_(writer)
     , clock_(clock)
     , path_(std::move(path))
@@ -46,7 +46,7 @@ Outbox::Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, 
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &Outbox::retryDue);
     connect(&writer_, &DurableWriter::written, this, &Outbox::onWritten);
-    connect(&form_, &TForm1::startedUp, this, &Outbox::startUp);
+    connect(&panel_, &AlarmPanel::startedUp, this, &Outbox::startUp);
 
     removeLeftovers(QFile::encodeName(path_).toStdString());
     const BoundedRead file = readBounded(QFile::encodeName(path_).toStdString(), LargestOutboxFile);
@@ -80,11 +80,11 @@ void Outbox::startUp()
         return;
     started_ = true;
     if (!loadProblems_.isEmpty())
-        form_.EvLog(QStringLiteral("Файл очереди СМС %1 прочитан не весь (%2), он сохранён как %1.bad")
-                        .arg(fileName(path_), loadProblems_.join(QStringLiteral("; "))),
+        panel_.log(QStringLiteral("Файл очереди СМС %1 прочитан не весь (%2), он сохранён как %1.bad")
+                       .arg(fileName(path_), loadProblems_.join(QStringLiteral("; "))),
             0);
     if (carriedOver_ > 0)
-        form_.EvLog(QStringLiteral("Из прошлого запуска в очереди сообщений: %1").arg(carriedOver_), 0);
+        panel_.log(QStringLiteral("Из прошлого запуска в очереди сообщений: %1").arg(carriedOver_), 0);
     if (!dropTooOld() && !loadProblems_.isEmpty())
         store();
     if (canTake())
@@ -102,6 +102,8 @@ QList<StoredSms> Outbox::messages() const
 void Outbox::store()
 {
     lastTicket_ = writer_.replace(path_, encodeOutbox(messages()));
+    // Every change of the messages is stored.
+    emit backlogChanged();
 }
 
 void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &reason)
@@ -109,11 +111,11 @@ void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &rea
     if (path != path_)
         return;
     if (!ok && !writeFailing_)
-        form_.EvLog(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
-                        .arg(fileName(path_), reason),
+        panel_.log(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
+                       .arg(fileName(path_), reason),
             0);
     else if (ok && writeFailing_)
-        form_.EvLog(QStringLiteral("Запись очереди СМС в файл %1 возобновлена").arg(fileName(path_)), 0);
+        panel_.log(QStringLiteral("Запись очереди СМС в файл %1 возобновлена").arg(fileName(path_)), 0);
     writeFailing_ = !ok;
     if (canTake())
         emit takeable();
@@ -163,13 +165,13 @@ QueuedSms Outbox::take()
     return {entry->sms.phoneText, entry->sms.msg};
 }
 
-void Outbox::ended(bool answered)
+void Outbox::ended(const ExchangeEnd &end)
 {
     const auto entry = inFlightEntry();
     inFlight_.reset();
     if (entry == entries_.end())
         return;
-    if (answered) {
+    if (end.answered) {
         entries_.erase(entry);
         failuresInRow_ = 0;
         retryAt_ = {};
@@ -190,11 +192,11 @@ void Outbox::ended(bool answered)
     case GiveUp::BadNumber: dropEntry(entry, QStringLiteral("неверный номер")); break;
     case GiveUp::TooOld: dropEntry(entry, tooOld()); break;
     case GiveUp::No:
-        if (form_.SMSSend1->answerOverdue())
-            markRepeat(*entry);
-        form_.EvLog(QStringLiteral("Повторная отправка №%1 на %2 в %3")
-                        .arg(entry->failures)
-                        .arg(TForm1::CheckPhones(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
+        if (end.overdue)
+            markRepeat(*entry, end.timeoutSeconds);
+        panel_.log(QStringLiteral("Повторная отправка №%1 на %2 в %3")
+                       .arg(entry->failures)
+                       .arg(telephoneDigits(entry->sms.phoneText), retryAt_.toString(u"HH:mm:ss")),
             5);
         break;
     }
@@ -202,15 +204,15 @@ void Outbox::ended(bool answered)
     armRetry();
 }
 
-void Outbox::markRepeat(Entry &entry)
+void Outbox::markRepeat(Entry &entry, int timeoutSeconds)
 {
     // The gateway had the request and did not answer in time: it may have
     // sent the message all the same. It goes again, since an alarm unsent is
     // worse than one told twice, but the telephone can tell the copy.
-    form_.EvLog(QStringLiteral("Шлюз СМС не ответил за %1 с и мог уже отправить сообщение на %2: "
-                               "оно уйдёт ещё раз с пометкой \"%3\"")
-                    .arg(form_.SMSSend1->exchangeTimeoutMs() / 1000)
-                    .arg(TForm1::CheckPhones(entry.sms.phoneText), RepeatMark.trimmed()),
+    panel_.log(QStringLiteral("Шлюз СМС не ответил за %1 с и мог уже отправить сообщение на %2: "
+                              "оно уйдёт ещё раз с пометкой \"%3\"")
+                   .arg(timeoutSeconds)
+                   .arg(telephoneDigits(entry.sms.phoneText), RepeatMark.trimmed()),
         5);
     if (entry.sms.msg.endsWith(RepeatMark))
         return;
@@ -267,7 +269,7 @@ QString Outbox::tooOld() const
 
 void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &why)
 {
-    form_.EvLog(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
+    panel_.log(QStringLiteral("Снято с очереди (%1): ").arg(why) + messageText(entry->sms), 1);
     entries_.erase(entry);
     store();
 }
@@ -275,6 +277,16 @@ void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &
 int Outbox::waiting() const
 {
     return int(entries_.size()) - (inFlight_ ? 1 : 0);
+}
+
+SmsBacklog Outbox::backlog() const
+{
+    if (entries_.empty())
+        return {};
+    // By their times: a clock put back may have queued a later one earlier.
+    const auto oldest = std::min_element(entries_.begin(), entries_.end(),
+        [](const Entry &a, const Entry &b) { return a.sms.queued < b.sms.queued; });
+    return {int(entries_.size()), oldest->sms.queued};
 }
 
 QStringList Outbox::closingLines()

@@ -8,17 +8,17 @@
 // messages keep their order. An alarm queued during the back-off does not
 // wait for it: its messages go first, until one of them fails too.
 
-#include "outbox_file.h"
-#include "outbox_settings.h"
-#include "seams.h"
-#include "sms_queue.h"
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+#include "panel/sms_queue.h"
+
+#include "outbox/outbox_file.h"
+#include "outbox/outbox_settings.h"
 
 #include <QTimer>
 
 #include <deque>
 #include <optional>
-
-class TForm1;
 
 namespace kvelto
 {
@@ -34,15 +34,16 @@ class Outbox final : public SmsQueue
 
 public:
     // Reads what an earlier run left at path; tells of it in the event log
-    // once the window has started, and only then offers messages.
-    Outbox(TForm1 &form, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings);
+    // once the panel has started, and only then offers messages.
+    Outbox(AlarmPanel &panel, DurableWriter &writer, Clock &clock, QString path, OutboxSettings settings);
 
     void add(const QueuedSms &sms, bool urgent) override;
     bool hasDue() const override;
     bool canTake() const override;
     QueuedSms take() override;
-    void ended(bool answered) override;
+    void ended(const ExchangeEnd &end) override;
     int waiting() const override;
+    SmsBacklog backlog() const override;
     QStringList closingLines() override;
 
     // Fired when the back-off is over; tests move their clock and call
@@ -70,14 +71,14 @@ private:
     std::deque<Entry>::const_iterator next() const;
     bool inBackoff() const;
     void armRetry();
-    void markRepeat(Entry &entry);
+    void markRepeat(Entry &entry, int timeoutSeconds);
     // Gives up every waiting message too old to send; true if any.
     bool dropTooOld();
     void dropEntry(const std::deque<Entry>::iterator &entry, const QString &why);
     QString tooOld() const;
     std::deque<Entry>::iterator inFlightEntry();
 
-    TForm1 &form_;
+    AlarmPanel &panel_;
     DurableWriter &writer_;
     Clock &clock_;
     const QString path_;

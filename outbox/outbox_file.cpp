@@ -1,4 +1,4 @@
-#include "outbox_file.h"
+#include "outbox/outbox_file.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "outbox_settings.h"
+#include "outbox/outbox_settings.h"
 
 namespace kvelto::outbox
 {

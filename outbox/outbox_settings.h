@@ -1,7 +1,7 @@
 #pragma once
 // The outbox's keys in Kvelto.conf, group [outbox].
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 #include <chrono>
 

@@ -1,19 +1,18 @@
-#include "attach_reports.h"
+#include "reports/attach_reports.h"
 
-#include "daily_message.h"
-#include "mainform.h"
-#include "reports_settings.h"
-#include "trouble_watch.h"
+#include "reports/daily_message.h"
+#include "reports/reports_settings.h"
+#include "reports/trouble_watch.h"
 
 namespace kvelto::reports
 {
 
-void attachReports(TForm1 &form, const KveltoConf &conf, Clock &clock)
+void attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
 {
     const ReportsSettings settings = ReportsSettings::read(conf);
     if (settings.dailyAt)
-        new DailyMessage(form, clock, *settings.dailyAt, settings.dailyRows);
-    new TroubleWatch(form, clock, settings);
+        new DailyMessage(panel, clock, *settings.dailyAt, settings.dailyRows);
+    new TroubleWatch(panel, clock, settings);
 }
 
 } // namespace kvelto::reports

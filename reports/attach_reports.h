@@ -2,15 +2,15 @@
 // The daily message and the trouble reports as the program wires them: from
 // Environment::attach.
 
-#include "kvelto_conf.h"
-#include "seams.h"
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
 
-class TForm1;
+#include "conf/kvelto_conf.h"
 
 namespace kvelto::reports
 {
 
-// Both live as long as the window.
-void attachReports(TForm1 &form, const KveltoConf &conf, Clock &clock);
+// Both live as long as the panel.
+void attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock);
 
 } // namespace kvelto::reports

@@ -1,28 +1,28 @@
-#include "daily_message.h"
+#include "reports/daily_message.h"
 
-#include "control_groups.h"
-#include "mainform.h"
-#include "report_words.h"
+#include "core/rules.h"
+
+#include "reports/report_words.h"
 
 namespace kvelto::reports
 {
 
-DailyMessage::DailyMessage(TForm1 &form, Clock &clock, QTime at, QList<int> rows)
-    : QObject(&form)
-    , form_(form)
+DailyMessage::DailyMessage(AlarmPanel &panel, Clock &clock, QTime at, QList<int> rows)
+    : QObject(&panel)
+    , panel_(panel)
     , clock_(clock)
     , at_(at)
     , rows_(std::move(rows))
 {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &DailyMessage::due);
-    connect(&form_, &TForm1::startedUp, this, [this] {
+    connect(&panel_, &AlarmPanel::startedUp, this, [this] {
         if (next_.isNull()) {
             next_ = reports::nextAt(clock_.now(), at_);
             arm();
         }
     });
-    connect(&form_, &TForm1::gatewayExchangeEnded, this, &DailyMessage::onExchangeEnded);
+    connect(&panel_, &AlarmPanel::gatewayExchangeEnded, this, &DailyMessage::onExchangeEnded);
 }
 
 void DailyMessage::arm()
@@ -47,8 +47,7 @@ void DailyMessage::due()
     if (awaitingBalance_)
         return;
     // The freshest balance, if the gateway is free to tell it.
-    form_.GetBalance();
-    if (form_.SMSMode == smBalance)
+    if (panel_.requestBalance())
         awaitingBalance_ = true;
     else
         send();
@@ -64,12 +63,10 @@ void DailyMessage::onExchangeEnded(quint8 mode, bool)
 
 void DailyMessage::send()
 {
-    form_.EvLog(QStringLiteral("Ежедневное сообщение о связи"), 0);
-    const QString text = form_.LogStamp + QStringLiteral(" Kvelto на связи: ")
-        + TForm1::stateWords(form_.SecurityState) + QStringLiteral(", баланс ") + form_.balanceText();
-    const auto phones = phoneBoxes(*form_.form());
-    for (const int row : rows_)
-        form_.SendSMS(phones[std::size_t(row - 1)]->maskedText(), text);
+    panel_.log(QStringLiteral("Ежедневное сообщение о связи"), 0);
+    const QString text = panel_.logStamp() + QStringLiteral(" Kvelto на связи: ")
+        + stateWords(panel_.securityState()) + QStringLiteral(", баланс ") + panel_.balance();
+    panel_.sendToRows(rows_, text);
 }
 
 } // namespace kvelto::reports

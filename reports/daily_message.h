@@ -4,15 +4,14 @@
 // that a gateway account or SIM that has gone silent is noticed before an
 // alarm needs it. The balance is asked for first when the gateway is free.
 
-#include "seams.h"
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QTime>
 #include <QTimer>
-
-class TForm1;
 
 namespace kvelto::reports
 {
@@ -22,8 +21,8 @@ class DailyMessage final : public QObject
     Q_OBJECT
 
 public:
-    // Starts counting once the window has started.
-    DailyMessage(TForm1 &form, Clock &clock, QTime at, QList<int> rows);
+    // Starts counting once the panel has started; a child of the panel.
+    DailyMessage(AlarmPanel &panel, Clock &clock, QTime at, QList<int> rows);
 
     // Fired at the time of the next message; tests move their clock and
     // call due themselves.
@@ -36,7 +35,7 @@ private:
     void onExchangeEnded(quint8 mode, bool answered);
     void send();
 
-    TForm1 &form_;
+    AlarmPanel &panel_;
     Clock &clock_;
     const QTime at_;
     const QList<int> rows_;

@@ -1,4 +1,4 @@
-#include "report_words.h"
+#include "reports/report_words.h"
 
 #include <QRegularExpression>
 

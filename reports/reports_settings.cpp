@@ -1,6 +1,6 @@
-#include "reports_settings.h"
+#include "reports/reports_settings.h"
 
-#include "report_words.h"
+#include "reports/report_words.h"
 
 namespace kvelto::reports
 {

@@ -3,7 +3,7 @@
 // groups [daily] and [trouble]. A value that cannot be read is refused (one
 // line in the conf's problems) and its default used.
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 #include <QList>
 #include <QTime>

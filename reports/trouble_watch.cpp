@@ -1,59 +1,41 @@
-#include "trouble_watch.h"
+#include "reports/trouble_watch.h"
 
-#include "control_groups.h"
-#include "logline.h"
-#include "mainform.h"
-#include "report_words.h"
+#include "core/rules.h"
+
+#include "common/logline.h"
+#include "reports/report_words.h"
 
 namespace kvelto::reports
 {
 
-namespace
-{
-
-QString portName(quint8 port)
-{
-    switch (port) {
-    case lptio::PORT_LPT1: return QStringLiteral("$3BC");
-    case lptio::PORT_LPT2: return QStringLiteral("$378");
-    default: return QStringLiteral("$278");
-    }
-}
-
-} // namespace
-
-TroubleWatch::TroubleWatch(TForm1 &form, Clock &clock, const ReportsSettings &settings)
-    : QObject(&form)
-    , form_(form)
+TroubleWatch::TroubleWatch(AlarmPanel &panel, Clock &clock, const ReportsSettings &settings)
+    : QObject(&panel)
+    , panel_(panel)
     , clock_(clock)
     , gatewayDownSeconds_(qint64(settings.gatewayDownMinutes) * 60)
     , balanceBelow_(settings.balanceBelow)
 {
-    connect(&form_, &TForm1::gatewayExchangeEnded, this, &TroubleWatch::onExchangeEnded);
-    connect(&form_, &TForm1::portTroubleChanged, this, &TroubleWatch::onPortTrouble);
+    connect(&panel_, &AlarmPanel::gatewayExchangeEnded, this, &TroubleWatch::onExchangeEnded);
+    connect(&panel_, &AlarmPanel::portTroubleChanged, this, &TroubleWatch::onPortTrouble);
 }
 
 void TroubleWatch::onPortTrouble(bool failing)
 {
-    const QString port = portName(form_.SelectedPort());
+    const QString port = portText(panel_.selectedPort());
     report(failing ? QStringLiteral("Порт %1 не отвечает").arg(port)
                    : QStringLiteral("Обращение к порту %1 восстановлено").arg(port));
 }
 
 void TroubleWatch::report(const QString &text)
 {
-    form_.EvLog(text, 0);
-    const auto phones = phoneBoxes(*form_.form());
-    const auto alarmColumn = smsBoxes(*form_.form())[2];
-    for (std::size_t row = 0; row < phones.size(); ++row)
-        if (alarmColumn[row]->isChecked())
-            form_.SendSMS(phones[row]->maskedText(), form_.LogStamp + u' ' + text);
+    panel_.log(text, 0);
+    panel_.sendToColumn(SmsColumn::Alarm, u' ' + text);
 }
 
 void TroubleWatch::onExchangeEnded(quint8 mode, bool answered)
 {
     if (mode == smBalance && answered && balanceBelow_)
-        onBalance(form_.balanceText());
+        onBalance(panel_.balance());
     const QDateTime now = clock_.now();
     if (answered) {
         if (gatewayReported_)
@@ -68,7 +50,7 @@ void TroubleWatch::onExchangeEnded(quint8 mode, bool answered)
     if (!gatewayReported_ && gatewayFailingSince_.secsTo(now) >= gatewayDownSeconds_) {
         gatewayReported_ = true;
         // Nothing can be sent now; the report goes out once it answers again.
-        form_.EvLog(QStringLiteral("Шлюз СМС не отвечает с ") + logStamp(gatewayFailingSince_), 0);
+        panel_.log(QStringLiteral("Шлюз СМС не отвечает с ") + logStamp(gatewayFailingSince_), 0);
     }
 }
 

@@ -5,13 +5,13 @@
 // ticked in the column "Тревога" (a failing gateway only once it is back);
 // the tick never waits for any of it.
 
-#include "reports_settings.h"
-#include "seams.h"
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+
+#include "reports/reports_settings.h"
 
 #include <QDateTime>
 #include <QObject>
-
-class TForm1;
 
 namespace kvelto::reports
 {
@@ -21,7 +21,8 @@ class TroubleWatch final : public QObject
     Q_OBJECT
 
 public:
-    TroubleWatch(TForm1 &form, Clock &clock, const ReportsSettings &settings);
+    // A child of the panel.
+    TroubleWatch(AlarmPanel &panel, Clock &clock, const ReportsSettings &settings);
 
 private:
     void onExchangeEnded(quint8 mode, bool answered);
@@ -30,7 +31,7 @@ private:
     // Logs the text and sends it, behind LogStamp, to the column "Тревога".
     void report(const QString &text);
 
-    TForm1 &form_;
+    AlarmPanel &panel_;
     Clock &clock_;
     const qint64 gatewayDownSeconds_;
     const std::optional<double> balanceBelow_;

@@ -1,4 +1,4 @@
-#include "folder_lock.h"
+#include "service/folder_lock.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "guard_record.h"
+#include "service/guard_record.h"
 
-#include "rules.h"
+#include "core/rules.h"
 
 namespace kvelto::service
 {

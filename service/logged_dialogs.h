@@ -3,7 +3,10 @@
 // event-log line and one line on standard error (which the journal keeps),
 // and returns at once as if OK had been pressed.
 
-#include "seams.h"
+#include "panel/alarm_panel.h"
+#include "panel/dialogs.h"
+
+#include <QPointer>
 
 namespace kvelto::service
 {
@@ -11,8 +14,12 @@ namespace kvelto::service
 class LoggedDialogs final : public Dialogs
 {
 public:
-    // `owner` is the main window, whose log takes the line.
+    // The panel whose log takes the lines; before its start-up runs.
+    void attach(AlarmPanel &panel) { panel_ = &panel; }
     void show(QWidget *owner, BoxKind kind, const QString &title, const QString &text) override;
+
+private:
+    QPointer<AlarmPanel> panel_;
 };
 
 } // namespace kvelto::service

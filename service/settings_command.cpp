@@ -1,10 +1,10 @@
-#include "settings_command.h"
+#include "service/settings_command.h"
 
-#include "atomic_file.h"
-#include "bounded_read.h"
-#include "folder_lock.h"
-#include "settings_fields.h"
-#include "settings_file.h"
+#include "common/atomic_file.h"
+#include "common/bounded_read.h"
+#include "service/folder_lock.h"
+#include "service/settings_fields.h"
+#include "settings/settings_file.h"
 
 #include <QDir>
 #include <QFile>

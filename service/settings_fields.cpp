@@ -1,8 +1,8 @@
-#include "settings_fields.h"
+#include "service/settings_fields.h"
 
-#include "codepage.h"
-#include "kvelto_conf.h"
-#include "rules.h"
+#include "common/codepage.h"
+#include "conf/kvelto_conf.h"
+#include "core/rules.h"
 
 #include <QRegularExpression>
 

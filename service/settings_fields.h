@@ -4,7 +4,7 @@
 // value checked as the window would take it. A change touches the bytes of
 // its own field only.
 
-#include "settings_record.h"
+#include "settings/settings_record.h"
 
 #include <QString>
 #include <QStringList>

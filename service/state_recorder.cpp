@@ -1,9 +1,8 @@
-#include "state_recorder.h"
+#include "service/state_recorder.h"
 
-#include "atomic_file.h"
-#include "bounded_read.h"
-#include "durable_writer.h"
-#include "mainform.h"
+#include "common/atomic_file.h"
+#include "common/bounded_read.h"
+#include "common/durable_writer.h"
 
 #include <QFile>
 
@@ -43,12 +42,12 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     restorePending_ = recorded_ && recorded_->guarded;
 }
 
-void StateRecorder::attach(TForm1 &form)
+void StateRecorder::attach(AlarmPanel &panel)
 {
-    form_ = &form;
-    QObject::connect(&form, &TForm1::securityStateChanged, this, &StateRecorder::stateChanged);
-    QObject::connect(&form, &TForm1::startedUp, this, &StateRecorder::startedUp);
-    QObject::connect(&writer_, &DurableWriter::written, &form,
+    panel_ = &panel;
+    QObject::connect(&panel, &AlarmPanel::securityStateChanged, this, &StateRecorder::stateChanged);
+    QObject::connect(&panel, &AlarmPanel::startedUp, this, &StateRecorder::startedUp);
+    QObject::connect(&writer_, &DurableWriter::written, &panel,
         [this](quint64, const QString &path, bool ok, const QString &reason) {
             if (path == path_)
                 written(ok, reason);
@@ -63,10 +62,10 @@ void StateRecorder::written(bool ok, const QString &reason)
         return;
     writeFailing_ = !ok;
     if (!ok)
-        form_->EvLog(
+        panel_->log(
             QStringLiteral("Не удалось записать состояние охраны в файл %1: %2").arg(fileName(), reason), 0);
     else
-        form_->EvLog(QStringLiteral("Запись состояния охраны в файл %1 возобновлена").arg(fileName()), 0);
+        panel_->log(QStringLiteral("Запись состояния охраны в файл %1 возобновлена").arg(fileName()), 0);
 }
 
 void StateRecorder::stateChanged(quint8 from, quint8 to)
@@ -82,11 +81,11 @@ void StateRecorder::stateChanged(quint8 from, quint8 to)
 void StateRecorder::startedUp()
 {
     if (!readProblem_.isEmpty())
-        form_->EvLog(readProblem_, 0);
+        panel_->log(readProblem_, 0);
     if (!restorePending_)
         return;
     restorePending_ = false;
-    form_->restoreGuard(recorded_->state);
+    panel_->restoreGuard(recorded_->state);
 }
 
 } // namespace kvelto::service

@@ -10,14 +10,14 @@
 // never gets ahead of the state it tells of: after a disarm's message has
 // gone, a restart finds the disarm.
 
-#include "guard_record.h"
+#include "panel/alarm_panel.h"
+
+#include "service/guard_record.h"
 
 #include <QObject>
 #include <QString>
 
 #include <optional>
-
-class TForm1;
 
 namespace kvelto
 {
@@ -35,11 +35,8 @@ public:
     // Records into `path`; with `restore`, reads what it holds first.
     StateRecorder(DurableWriter &writer, QString path, bool restore);
 
-    // Before the window's start-up runs.
-    void attach(TForm1 &form);
-
-    // What the file held at start; empty when not read, missing or damaged.
-    std::optional<GuardRecord> recordedAtStart() const { return recorded_; }
+    // Before the panel's start-up runs.
+    void attach(AlarmPanel &panel);
 
 private:
     void stateChanged(quint8 from, quint8 to);
@@ -53,7 +50,7 @@ private:
     bool restorePending_ = false;
     bool guarded_ = false;
     bool writeFailing_ = false;
-    TForm1 *form_ = nullptr;
+    AlarmPanel *panel_ = nullptr;
 };
 
 } // namespace kvelto::service

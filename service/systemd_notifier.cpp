@@ -1,8 +1,6 @@
-#include "systemd_notifier.h"
+#include "service/systemd_notifier.h"
 
-#include "mainform.h"
-
-#include <QEvent>
+#include "core/rules.h"
 
 #include <cstdlib>
 #include <systemd/sd-daemon.h>
@@ -20,7 +18,7 @@ void notify(const QString &state)
 
 QString statusLine(quint8 state)
 {
-    return QStringLiteral("STATUS=") + TForm1::stateWords(state);
+    return QStringLiteral("STATUS=") + stateWords(state);
 }
 
 } // namespace
@@ -31,25 +29,18 @@ bool SystemdNotifier::wanted()
     return socket && *socket;
 }
 
-void SystemdNotifier::attach(TForm1 &form)
+void SystemdNotifier::attach(AlarmPanel &panel)
 {
     uint64_t usec = 0;
     if (sd_watchdog_enabled(0, &usec) > 0)
         // Four pings per interval leave room for a slow tick or a busy machine.
         pingEvery_ = std::chrono::microseconds(usec / 4);
-    QObject::connect(&form, &TForm1::startedUp, this,
-        [&form] { notify(QStringLiteral("READY=1\n") + statusLine(form.SecurityState)); });
+    QObject::connect(&panel, &AlarmPanel::startedUp, this,
+        [&panel] { notify(QStringLiteral("READY=1\n") + statusLine(panel.securityState())); });
     QObject::connect(
-        &form, &TForm1::securityStateChanged, this, [](quint8, quint8 to) { notify(statusLine(to)); });
-    QObject::connect(&form, &TForm1::ticked, this, &SystemdNotifier::ticked);
-    form.installEventFilter(this);
-}
-
-bool SystemdNotifier::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Close)
-        notify(QStringLiteral("STOPPING=1"));
-    return QObject::eventFilter(watched, event);
+        &panel, &AlarmPanel::securityStateChanged, this, [](quint8, quint8 to) { notify(statusLine(to)); });
+    QObject::connect(&panel, &AlarmPanel::ticked, this, &SystemdNotifier::ticked);
+    QObject::connect(&panel, &AlarmPanel::closing, this, [] { notify(QStringLiteral("STOPPING=1")); });
 }
 
 void SystemdNotifier::ticked()

@@ -5,11 +5,11 @@
 // service restarted) and STOPPING=1 when the window closes. Nothing at all is
 // sent when the manager gave no NOTIFY_SOCKET.
 
+#include "panel/alarm_panel.h"
+
 #include <QObject>
 
 #include <chrono>
-
-class TForm1;
 
 namespace kvelto::service
 {
@@ -22,11 +22,8 @@ public:
     // Whether the program runs under a service manager that listens.
     static bool wanted();
 
-    // Before the window's start-up runs.
-    void attach(TForm1 &form);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Before the panel's start-up runs.
+    void attach(AlarmPanel &panel);
 
 private:
     void ticked();

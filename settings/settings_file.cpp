@@ -1,6 +1,6 @@
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
-#include "bounded_read.h"
+#include "common/bounded_read.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -13,8 +13,8 @@
 // loaded). A button save is the user's own choice and always writes; once one
 // succeeded the record is the user's, and the exit save writes again.
 
-#include "atomic_file.h"
-#include "settings_record.h"
+#include "common/atomic_file.h"
+#include "settings/settings_record.h"
 
 #include <cstddef>
 #include <string>

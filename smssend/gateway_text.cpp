@@ -1,6 +1,6 @@
-#include "gateway_text.h"
+#include "smssend/gateway_text.h"
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <algorithm>
 #include <string_view>

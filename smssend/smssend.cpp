@@ -1,8 +1,8 @@
-#include "smssend.h"
+#include "smssend/smssend.h"
 
-#include "codepage.h"
-#include "gateway_config.h"
-#include "logline.h"
+#include "common/codepage.h"
+#include "smssend/gateway_config.h"
+#include "common/logline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // Client of the SMS gateway: one HTTP GET at a time, performed by a worker
 // thread; the answer or the failure comes back on the user-interface thread.
 
-#include "gateway_text.h"
+#include "smssend/gateway_text.h"
 
 #include <QByteArray>
 #include <QChar>

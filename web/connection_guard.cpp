@@ -1,7 +1,7 @@
-#include "connection_guard.h"
+#include "web/connection_guard.h"
 
-#include "http_reply.h"
-#include "web_settings.h"
+#include "web/http_reply.h"
+#include "web/web_settings.h"
 
 #include <QTcpSocket>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "http_front.h"
+#include "web/http_front.h"
 
-#include "connection_guard.h"
-#include "web_settings.h"
+#include "web/connection_guard.h"
+#include "web/web_settings.h"
 
 #include <QHttpServerRequest>
 #include <QTcpSocket>

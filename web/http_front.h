@@ -4,8 +4,8 @@
 // before it bounds connections and request sizes (connection_guard.h), and
 // every answer is written here, by the panel's own rules (http_reply.h).
 
-#include "http_reply.h"
-#include "web_request.h"
+#include "web/http_reply.h"
+#include "web/web_request.h"
 
 #include <QAbstractHttpServer>
 #include <QSslConfiguration>

@@ -1,4 +1,4 @@
-#include "http_reply.h"
+#include "web/http_reply.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
-#include "live_clients.h"
+#include "web/live_clients.h"
 
-#include "connection_guard.h"
-#include "request_rules.h"
-#include "web_api.h"
-#include "web_settings.h"
+#include "web/connection_guard.h"
+#include "web/request_rules.h"
+#include "web/web_api.h"
+#include "web/web_settings.h"
 
 #include <QTcpSocket>
 #include <QWebSocket>

@@ -4,7 +4,7 @@
 // at once; told each change; dropped when they stop taking what they are
 // sent, when their login ends or when it is logged out.
 
-#include "session_tokens.h"
+#include "web/session_tokens.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "log_tail.h"
+#include "web/log_tail.h"
 
-#include "bounded_read.h"
-#include "codepage.h"
+#include "common/bounded_read.h"
+#include "common/codepage.h"
 
 #include <QFile>
 

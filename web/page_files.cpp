@@ -1,4 +1,4 @@
-#include "page_files.h"
+#include "web/page_files.h"
 
 #include <QFile>
 #include <QString>

@@ -1,48 +1,58 @@
-#include "panel_link.h"
+#include "web/panel_link.h"
 
-#include "kvelto_conf.h"
-#include "log_tail.h"
-#include "mainform.h"
+#include "conf/kvelto_conf.h"
+#include "web/log_tail.h"
 
 #include <QDir>
 
 namespace kvelto::web
 {
 
-PanelLink::PanelLink(TForm1 &form, WebPanel::Setup setup, OutboxReader outbox)
-    : form_(form)
-    , outbox_(std::move(outbox))
-    , panel_(new WebPanel(std::move(setup)))
+PanelView withSnapshot(PanelView view, const PanelSnapshot &now)
+{
+    view.state = now.state;
+    view.stateWords = stateWords(now.state);
+    view.countdown = now.countdown;
+    view.modes = now.modes;
+    view.lines = now.lines;
+    view.latches = now.latches;
+    view.siren = now.outputs.siren;
+    view.red = now.outputs.red;
+    view.green = now.outputs.green;
+    view.balance = now.balance;
+    view.outboxWaiting = now.unsent.unsent;
+    view.outboxOldest = now.unsent.oldest;
+    return view;
+}
+
+PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList &earlierLog)
+    : panel_(panel)
+    , web_(new WebPanel(std::move(setup)))
+    , earlierLog_(earlierLog)
 {
     thread_.setObjectName(QStringLiteral("kvelto-web"));
-    panel_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, panel_, &QObject::deleteLater);
-    // What the panel asks for comes back on this thread, in the order asked.
-    connect(panel_, &WebPanel::logLine, this, [this](const QString &text) { form_.EvLog(text, 0); });
-    connect(panel_, &WebPanel::commandAccepted, this, &PanelLink::run);
+    web_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, web_, &QObject::deleteLater);
+    // What the pages ask for comes back on this thread, in the order asked.
+    connect(web_, &WebPanel::logLine, this, [this](const QString &text) { panel_.log(text, 0); });
+    connect(web_, &WebPanel::commandAccepted, this, &PanelLink::run);
 
-    // The log as the file had it before this run, then every line as written.
-    logSeed_ = logTail(QDir::current().filePath(QStringLiteral("Kvelto.log")), WebPanel::LogLines);
-    connect(&form, &TForm1::eventLogged, this, [this](const QString &line, quint32) {
-        QMetaObject::invokeMethod(panel_, [p = panel_, line] { p->addLogLines({line}); });
-        if (outbox_)
-            noteView(); // the outbox tells what it does in the log
+    view_ = withSnapshot(view_, panel.snapshot());
+    // The whole change of a tick at once: a page never shows half of it.
+    connect(&panel, &AlarmPanel::snapshotChanged, this,
+        [this](const PanelSnapshot &now) { show(withSnapshot(view_, now)); });
+    connect(&panel, &AlarmPanel::portTroubleChanged, this, [this](bool failing) {
+        PanelView view = view_;
+        view.portFailing = failing;
+        show(view);
     });
-    const auto changed = [this] { noteView(); };
-    connect(&form, &TForm1::securityStateChanged, this, changed);
-    connect(&form, &TForm1::inputLinesChanged, this, changed);
-    connect(&form, &TForm1::inputLatchesChanged, this, changed);
-    connect(&form, &TForm1::inputModesChanged, this, changed);
-    connect(&form, &TForm1::outputsChanged, this, changed);
-    connect(&form, &TForm1::countdownChanged, this, changed);
-    connect(&form, &TForm1::balanceChanged, this, changed);
-    connect(&form, &TForm1::portTroubleChanged, this, [this](bool failing) {
-        view_.portFailing = failing;
-        noteView();
+    connect(&panel, &AlarmPanel::gatewayExchangeEnded, this, [this](quint8, bool answered) {
+        PanelView view = view_;
+        view.gatewayAnswering = answered;
+        show(view);
     });
-    connect(&form, &TForm1::gatewayExchangeEnded, this, [this](quint8, bool answered) {
-        view_.gatewayAnswering = answered;
-        noteView();
+    connect(&panel, &AlarmPanel::eventLogged, this, [this](const QString &line, quint32) {
+        QMetaObject::invokeMethod(web_, [web = web_, line] { web->addLogLines({line}); });
     });
 }
 
@@ -55,86 +65,58 @@ PanelLink::~PanelLink()
 void PanelLink::start()
 {
     thread_.start();
-    QMetaObject::invokeMethod(panel_, [p = panel_, seed = logSeed_] {
-        p->addLogLines(seed);
-        p->start();
+    QMetaObject::invokeMethod(web_, [web = web_, view = view_, earlier = std::exchange(earlierLog_, {})] {
+        web->setView(view);
+        web->addLogLines(earlier);
+        web->start();
     });
-    noteView();
 }
 
 void PanelLink::setBrokerConnected(bool connected)
 {
-    view_.brokerConnected = connected;
-    noteView();
+    PanelView view = view_;
+    view.brokerConnected = connected;
+    show(view);
 }
 
-void PanelLink::noteView()
+void PanelLink::show(const PanelView &view)
 {
-    PanelView view = view_;
-    view.state = form_.SecurityState;
-    view.stateWords = TForm1::stateWords(form_.SecurityState);
-    view.countdown = form_.countdownText();
-    for (int input = 0; input < 8; ++input)
-        view.modes[size_t(input)] = form_.inputMode(input);
-    view.lines = form_.inputLines();
-    view.latches = form_.inputLatches();
-    view.siren = form_.sirenOn();
-    view.red = form_.redOn();
-    view.green = form_.greenOn();
-    view.balance = form_.balanceText();
-    if (outbox_) {
-        const OutboxFigures figures = outbox_();
-        view.outboxWaiting = figures.waiting;
-        view.outboxOldest = figures.oldest;
-    } else {
-        view.outboxWaiting = form_.smsWaiting();
-    }
     if (view == view_)
         return;
     view_ = view;
-    post(view);
-}
-
-void PanelLink::post(const PanelView &view)
-{
-    QMetaObject::invokeMethod(panel_, [p = panel_, view] { p->setView(view); });
+    QMetaObject::invokeMethod(web_, [web = web_, view] { web->setView(view); });
 }
 
 void PanelLink::run(OutsideCommand command)
 {
-    // The calls a click on the state indicator makes, when they fit the state now.
-    switch (command) {
-    case OutsideCommand::ArmAway:
-        if (form_.SecurityState == stDisarmed)
-            form_.SetAl();
-        break;
-    case OutsideCommand::Disarm:
-        if (form_.SecurityState != stDisarmed)
-            form_.ClrAl();
-        break;
-    }
+    // Asked for in the state the page last saw; done only if it still fits.
+    const CommandRow &row = commandRow(command);
+    if (row.fits(panel_.securityState()))
+        row.call(panel_);
 }
 
-std::unique_ptr<PanelLink> linkWebPanel(TForm1 &form, const KveltoConf &conf, access::CodeGuard &guard,
-    const access::CodeBook &users, const QString &folder, PanelLink::OutboxReader outbox)
+std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard,
+    const access::CodeBook &users, const QString &folder)
 {
     const qsizetype known = conf.problems().size();
     WebPanel::Setup setup;
     setup.settings = WebSettings::fromConf(conf);
     if (!setup.settings.enabled())
         return nullptr;
-    QStringList problems = conf.problems().mid(known) + problemsOf(setup.settings);
-    const bool refused = !problemsOf(setup.settings).isEmpty();
-    if (refused)
-        problems << QStringLiteral("Веб-панель не запущена");
-    for (const QString &problem : problems)
-        form.EvLog(problem, 0);
-    if (refused)
+    const QStringList refusals = problemsOf(setup.settings);
+    // The [web] values refused while reading them; the file's own trouble is told where it is read first.
+    for (const QString &problem : conf.problems().mid(known) + refusals)
+        panel.log(problem, 0);
+    if (!refusals.isEmpty()) {
+        panel.log(QStringLiteral("Веб-панель не запущена"), 0);
         return nullptr;
+    }
     setup.users = users;
     setup.guard = &guard;
     setup.folder = folder;
-    auto link = std::make_unique<PanelLink>(form, std::move(setup), std::move(outbox));
+    // The log as the file had it before the panel, then every line as written.
+    const QStringList earlier = logTail(QDir(folder).filePath(QStringLiteral("Kvelto.log")), WebPanel::LogLines);
+    auto link = std::make_unique<PanelLink>(panel, std::move(setup), earlier);
     link->start();
     return link;
 }

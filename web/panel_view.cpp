@@ -1,4 +1,4 @@
-#include "panel_view.h"
+#include "web/panel_view.h"
 
 #include <QJsonArray>
 

@@ -4,7 +4,7 @@
 // balance, troubles and the outbox. Plain values, copied from the
 // controller's thread to the panel's.
 
-#include "rules.h"
+#include "core/rules.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "secret_key.h"
+#include "web/secret_key.h"
 
-#include "atomic_file.h"
-#include "small_file.h"
+#include "common/atomic_file.h"
+#include "web/small_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "session_tokens.h"
+#include "web/session_tokens.h"
 
-#include "code_book.h"
+#include "access/code_book.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "small_file.h"
+#include "web/small_file.h"
 
-#include "bounded_read.h"
+#include "common/bounded_read.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "tls_files.h"
+#include "web/tls_files.h"
 
-#include "small_file.h"
+#include "web/small_file.h"
 
 #include <QSslCertificate>
 #include <QSslKey>

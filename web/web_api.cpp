@@ -1,6 +1,6 @@
-#include "web_api.h"
+#include "web/web_api.h"
 
-#include "page_files.h"
+#include "web/page_files.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,13 +3,13 @@
 // commands, each behind the checks it needs. Knows nothing of sockets, so
 // every rule can be tried with a request made by hand.
 
-#include "code_book.h"
-#include "code_guard.h"
-#include "http_reply.h"
-#include "outside_commands.h"
-#include "request_rules.h"
-#include "session_tokens.h"
-#include "web_request.h"
+#include "access/code_book.h"
+#include "access/code_guard.h"
+#include "web/http_reply.h"
+#include "web/outside_commands.h"
+#include "web/request_rules.h"
+#include "web/session_tokens.h"
+#include "web/web_request.h"
 
 #include <QObject>
 

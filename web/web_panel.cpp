@@ -1,10 +1,10 @@
-#include "web_panel.h"
+#include "web/web_panel.h"
 
-#include "http_front.h"
-#include "live_clients.h"
-#include "secret_key.h"
-#include "tls_files.h"
-#include "web_api.h"
+#include "web/http_front.h"
+#include "web/live_clients.h"
+#include "web/secret_key.h"
+#include "web/tls_files.h"
+#include "web/web_api.h"
 
 #include <QDir>
 #include <QHostInfo>

@@ -5,12 +5,12 @@
 // (commandAccepted, logLine); nothing here ever waits on that thread, nor
 // that thread on this one.
 
-#include "code_book.h"
-#include "code_guard.h"
-#include "outside_commands.h"
-#include "panel_view.h"
-#include "session_tokens.h"
-#include "web_settings.h"
+#include "access/code_book.h"
+#include "access/code_guard.h"
+#include "web/outside_commands.h"
+#include "web/panel_view.h"
+#include "web/session_tokens.h"
+#include "web/web_settings.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "web_settings.h"
+#include "web/web_settings.h"
 
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 
 namespace kvelto::web
 {

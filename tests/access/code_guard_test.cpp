@@ -1,8 +1,8 @@
 // The codes of outside commands: who holds which, the constant-time
 // compare, and the one minute's lock after five wrong codes from anywhere.
-#include "code_book.h"
-#include "code_guard.h"
-#include "kvelto_conf.h"
+#include "access/code_book.h"
+#include "access/code_guard.h"
+#include "conf/kvelto_conf.h"
 #include "support/conf_file.h"
 #include "support/qt_print.h"
 

@@ -1,4 +1,5 @@
-#include "mainform.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -18,7 +19,7 @@ class EventLogTest : public WorkDirTest
 
 QStringList memoLines(TForm1 &form)
 {
-    return form.form()->EventLog->toPlainText().split(u'\n');
+    return controlsOf(form)->EventLog->toPlainText().split(u'\n');
 }
 
 } // namespace
@@ -80,12 +81,12 @@ TEST_F(EventLogTest, ColourRecoloursTheWholeMemo)
 {
     TForm1 form(environment());
     form.EvLog("a", 0);
-    const QColor black = form.form()->EventLog->palette().color(QPalette::Text);
+    const QColor black = controlsOf(form)->EventLog->palette().color(QPalette::Text);
     EXPECT_EQ(black, QColor(0, 0, 0));
     form.EvLog("b", 5);
-    EXPECT_EQ(form.form()->EventLog->palette().color(QPalette::Text), QColor(5, 0, 0));
+    EXPECT_EQ(controlsOf(form)->EventLog->palette().color(QPalette::Text), QColor(5, 0, 0));
     form.EvLog("c", 0x00123456);
-    EXPECT_EQ(form.form()->EventLog->palette().color(QPalette::Text), QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(controlsOf(form)->EventLog->palette().color(QPalette::Text), QColor(0x56, 0x34, 0x12));
 }
 
 TEST_F(EventLogTest, UnwritableFileIsToldOnceAndWritingResumes)

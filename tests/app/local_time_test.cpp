@@ -2,7 +2,7 @@
 // must still be the time the system gives, at every instant, across the
 // changes to and from summer time, in zones with offsets of whole hours, half
 // hours and quarter hours.
-#include "seams.h"
+#include "app/seams.h"
 
 #include <QDateTime>
 

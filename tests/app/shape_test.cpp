@@ -1,6 +1,6 @@
 // The coloured rectangles of the window: what they look like, and that a new
 // colour repaints the rectangle alone, not what lies beneath it.
-#include "shape.h"
+#include "app/shape.h"
 
 #include <QImage>
 #include <QPaintEvent>

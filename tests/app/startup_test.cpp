@@ -1,4 +1,4 @@
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

@@ -1,8 +1,9 @@
 // The window's design: every control the controller reads and paints is
 // there under its name, with its design caption, items and state.
-#include "mainform.h"
-#include "shape.h"
-#include "maskedit.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
+#include "app/shape.h"
+#include "app/maskedit.h"
 #include "support/form_fixture.h"
 #include "support/qt_print.h"
 #include "ui_mainform.h"
@@ -268,7 +269,7 @@ TEST_F(WindowTest, TypedTextsStayAsTypedAndTheListsStayTheDesigns)
         box->lineEdit()->selectAll();
         typeInto(box->lineEdit(), c.typed);
         QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-        form->form()->EditLogin->setFocus(); // and leaving the box
+        controlsOf(*form)->EditLogin->setFocus(); // and leaving the box
         EXPECT_EQ(box->currentText(), c.typed);
         EXPECT_EQ(items(c.box), before);
     }
@@ -364,7 +365,7 @@ TEST_F(WindowTest, TheDateIsWrittenTheRussianWayUnderTheCLocale)
         TForm1 window(environment());
         window.Timer1.stop();
         window.Timer1Timer();
-        EXPECT_EQ(window.form()->LabelDT->text(), c.caption) << c.name;
+        EXPECT_EQ(controlsOf(window)->LabelDT->text(), c.caption) << c.name;
     }
     QLocale::setDefault(previous);
 }

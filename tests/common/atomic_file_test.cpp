@@ -1,5 +1,5 @@
-#include "atomic_file.h"
-#include "durable_writer.h"
+#include "common/atomic_file.h"
+#include "common/durable_writer.h"
 
 #include <QCoreApplication>
 #include <QDir>

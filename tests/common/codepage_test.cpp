@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "common/codepage.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

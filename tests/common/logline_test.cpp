@@ -1,4 +1,4 @@
-#include "logline.h"
+#include "common/logline.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

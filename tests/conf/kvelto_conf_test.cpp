@@ -1,4 +1,4 @@
-#include "kvelto_conf.h"
+#include "conf/kvelto_conf.h"
 #include "support/conf_file.h"
 
 #include <QDir>

@@ -1,7 +1,8 @@
 // A fire loop that is already open when the program starts, on a port whose
 // data lines are or are not yet switched to input: held, never an alarm.
-#include "mainform.h"
-#include "settings_file.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
+#include "settings/settings_file.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "ui_mainform.h"
@@ -55,7 +56,7 @@ TEST_P(ColdStartTest, AnOpenFireLoopIsHeldWithoutAnAlarm)
 
     EXPECT_EQ(form.SecurityState, stDisarmed);
     EXPECT_TRUE(form.InputLatched[3]);
-    EXPECT_EQ(form.form()->Inp5->brushColor(), QColor(255, 0, 0));
+    EXPECT_EQ(controlsOf(form)->Inp5->brushColor(), QColor(255, 0, 0));
     const QStringList lines = withoutStamps(logFileLines());
     EXPECT_FALSE(lines.contains(QStringLiteral("Тревога"))) << lines.join(u'\n').toStdString();
     EXPECT_EQ(form.smsWaiting(), 0);

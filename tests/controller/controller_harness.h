@@ -4,11 +4,12 @@
 // what the controller did: log lines, SMS hand-overs, state, countdown,
 // indicators and the control byte on the port.
 
-#include "indicators.h"
-#include "logline.h"
-#include "mainform.h"
-#include "maskedit.h"
-#include "shape.h"
+#include "app/indicators.h"
+#include "support/window_access.h"
+#include "common/logline.h"
+#include "app/mainform.h"
+#include "app/maskedit.h"
+#include "app/shape.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -83,7 +84,7 @@ protected:
         form = std::make_unique<TForm1>(environment());
         // The test is the clock of the tick.
         form->Timer1.stop();
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         for (int i = 0; i < 8; ++i)
             if (!setup.modes[i].isEmpty())
                 modeBox(i)->setEditText(setup.modes[i]);
@@ -119,14 +120,15 @@ protected:
         case Act::Tick:
             for (int i = 0; i < step.ticks; ++i) {
                 form->Timer1Timer();
-                cdEach << form->form()->LabelCD->text();
+                cdEach << controlsOf(*form)->LabelCD->text();
+                EXPECT_EQ(form->countdown(), controlsOf(*form)->LabelCD->text());
                 controlEach << wiring().Control(WiredPort);
                 phaseEach << form->TickPhase;
                 checkOutputsMirrored();
             }
             break;
-        case Act::ClickShape: QTest::mouseClick(form->form()->ShapeProgMode, Qt::LeftButton); break;
-        case Act::ClickLabel: QTest::mouseClick(form->form()->LabelCD, Qt::RightButton); break;
+        case Act::ClickShape: QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton); break;
+        case Act::ClickLabel: QTest::mouseClick(controlsOf(*form)->LabelCD, Qt::RightButton); break;
         }
         checkStateShown();
 
@@ -136,7 +138,7 @@ protected:
             EXPECT_EQ(form->SecurityState, step.state);
         }
         if (step.cd) {
-            EXPECT_EQ(form->form()->LabelCD->text(), *step.cd);
+            EXPECT_EQ(controlsOf(*form)->LabelCD->text(), *step.cd);
         }
         if (!step.cdEach.isEmpty()) {
             EXPECT_EQ(cdEach, step.cdEach);
@@ -160,7 +162,7 @@ protected:
 
     QComboBox *modeBox(int i) const
     {
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         QComboBox *const boxes[8] = {ui->ModeIn2, ui->ModeIn3, ui->ModeIn4, ui->ModeIn5, ui->ModeIn6,
             ui->ModeIn7, ui->ModeIn8, ui->ModeIn9};
         return boxes[i];
@@ -213,7 +215,7 @@ protected:
 
     QString indicators(TShape *TForm1Shapes::*which) const
     {
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         const TForm1Shapes shapes[8] = {{ui->ShapeInp2, ui->Inp2}, {ui->ShapeInp3, ui->Inp3},
             {ui->ShapeInp4, ui->Inp4}, {ui->ShapeInp5, ui->Inp5}, {ui->ShapeInp6, ui->Inp6},
             {ui->ShapeInp7, ui->Inp7}, {ui->ShapeInp8, ui->Inp8}, {ui->ShapeInp9, ui->Inp9}};
@@ -237,8 +239,8 @@ protected:
             {clYellow, "Сработка"}, {clFuchsia, "Тревога"}, {clFuchsia, "Тревога"}};
         const int state = form->SecurityState;
         ASSERT_TRUE(state >= stDisarmed && state <= stAlwaysAlarm) << state;
-        EXPECT_EQ(form->form()->ShapeProgMode->brushColor(), byState[state].colour) << "state " << state;
-        EXPECT_EQ(form->form()->LabelProgMode->text(), QString::fromUtf8(byState[state].caption));
+        EXPECT_EQ(controlsOf(*form)->ShapeProgMode->brushColor(), byState[state].colour) << "state " << state;
+        EXPECT_EQ(controlsOf(*form)->LabelProgMode->text(), QString::fromUtf8(byState[state].caption));
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(modeBox(i)->isEnabled(), state == stDisarmed) << "input " << i + 1;
     }
@@ -249,7 +251,7 @@ protected:
     {
         const int control = wiring().Control(WiredPort);
         EXPECT_EQ(control & ~0x0B, 0x20) << std::hex << control;
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         EXPECT_EQ(ui->ShapeGreen->brushColor(), (control & 0x01) ? clGreen : clLime);
         EXPECT_EQ(ui->ShapeRed->brushColor(), (control & 0x02) ? clMaroon : clRed);
         EXPECT_EQ(ui->ShapeSirena->brushColor(), (control & 0x08) ? clPurple : clFuchsia);

@@ -1,8 +1,9 @@
 // What one tick asks of the port: one read of the data register for all
 // eight lines, one control write, even when an operation inside the tick
 // looks at a line again.
-#include "mainform.h"
-#include "scripted_system.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
+#include "support/scripted_system.h"
 #include "support/form_fixture.h"
 #include "ui_mainform.h"
 
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(PortTrafficTest, OneReadGivesEveryLineOfTheTick)
 {
-    Ui::TForm1 *ui = form->form();
+    Ui::TForm1 *ui = controlsOf(*form);
     ui->ModeIn2->setEditText(QStringLiteral("Всегда"));
     ui->ModeIn3->setEditText(QStringLiteral("Снятие"));
     // Fire loop open, disarming contact open: the fire alarm.
@@ -66,12 +67,12 @@ TEST_F(PortTrafficTest, OneReadGivesEveryLineOfTheTick)
 
 TEST_F(PortTrafficTest, DisarmByClickReadsTheLineItHolds)
 {
-    form->form()->ModeIn2->setEditText(QStringLiteral("Всегда"));
+    controlsOf(*form)->ModeIn2->setEditText(QStringLiteral("Всегда"));
     port->Ports().SetInputs(3, 0x01);
     form->Timer1Timer();
     ASSERT_EQ(form->SecurityState, stAlwaysAlarm);
     port->ClearCalls();
-    form->ShapeProgModeMouseDown(form->form()->ShapeProgMode, Qt::LeftButton);
+    form->ShapeProgModeMouseDown(controlsOf(*form)->ShapeProgMode, Qt::LeftButton);
     const auto &calls = port->Calls();
     // Only the held "Всегда" input needs its line.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeviceControl 220050 2"), 1);

@@ -21,27 +21,29 @@ protected:
     void listen()
     {
         const auto note = [this](const QString &word) { heard << word; };
-        connect(&TForm1::securityStateChanged,
+        connect(&AlarmPanel::securityStateChanged,
             [note](quint8 from, quint8 to) { note(QStringLiteral("state %1>%2").arg(from).arg(to)); });
-        connect(&TForm1::inputLinesChanged,
+        connect(&AlarmPanel::inputLinesChanged,
             [note](quint8 lines) { note(QStringLiteral("lines %1").arg(lines)); });
-        connect(&TForm1::inputLatchesChanged,
+        connect(&AlarmPanel::inputLatchesChanged,
             [note](quint8 latched) { note(QStringLiteral("latched %1").arg(latched)); });
-        connect(&TForm1::outputsChanged, [note](bool siren, bool red, bool green) {
+        connect(&AlarmPanel::outputsChanged, [note](bool siren, bool red, bool green) {
             note(QStringLiteral("out %1%2%3").arg(int(siren)).arg(int(red)).arg(int(green)));
         });
-        connect(&TForm1::countdownChanged, [note](const QString &text) { note("cd " + text); });
-        connect(&TForm1::alarmRaised, [note](const QString &words) { note("alarm " + words); });
-        connect(&TForm1::eventLogged, [this](const QString &line, quint32) { logged << line; });
+        connect(&AlarmPanel::countdownChanged, [note](const QString &text) { note("cd " + text); });
+        connect(&AlarmPanel::alarmRaised, [note](const QString &words) { note("alarm " + words); });
+        connect(&AlarmPanel::eventLogged, [this](const QString &line, quint32) { logged << line; });
+        connect(&AlarmPanel::snapshotChanged, [this](const PanelSnapshot &now) { snapshots << now; });
     }
     template <typename Signal, typename Slot> void connect(Signal signal, Slot slot)
     {
-        QObject::connect(form.get(), signal, form.get(), slot);
+        QObject::connect(&form->panel(), signal, form.get(), slot);
     }
     QStringList take() { return std::exchange(heard, {}); }
 
     QStringList heard;
     QStringList logged;
+    QList<PanelSnapshot> snapshots;
 };
 
 TEST_F(Seam, DoorAlarmIsToldInTheOrderTheControllerActs)
@@ -60,18 +62,35 @@ TEST_F(Seam, DoorAlarmIsToldInTheOrderTheControllerActs)
 
     // The door: its line first, then the state, the alarm, the outputs (the
     // alarm restarts the phase at 0: siren only), the latch and the countdown.
+    snapshots.clear();
     run({.lines = 0x01,
         .log = {"Нарушение шлейфов", "Сработал вход1 в режиме \"Вход\"", Alarm, "Текст СМС: Вход1 "},
         .sms = {"1: Тревога Вход1 "},
         .state = stAlarm});
     EXPECT_EQ(take(),
         QStringList({"lines 1", "state 3>4", "state 4>5", "alarm Вход1 ", "out 100", "latched 1", "cd 6"}));
+    // Features that show the panel whole get the tick's end once, all of it.
+    ASSERT_EQ(snapshots.size(), 1);
+    const PanelSnapshot alarm = snapshots.takeFirst();
+    EXPECT_EQ(alarm.state, stAlarm);
+    EXPECT_EQ(alarm.lines, 0x01);
+    EXPECT_EQ(alarm.latches, 0x01);
+    EXPECT_EQ(alarm.outputs, (PanelOutputs{true, false, false}));
+    EXPECT_EQ(alarm.countdown, "6");
+    EXPECT_EQ(alarm.lastAlarmInputs, "Вход1 ");
+    EXPECT_EQ(alarm, form->panel().snapshot());
     run({.ticks = 10});
     // Two red flashes over the siren; the countdown still shows 5 at the tenth tick.
     EXPECT_EQ(take(), QStringList({"out 110", "cd 5", "out 100", "out 110", "out 100"}));
 
+    snapshots.clear();
     run({.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed});
     EXPECT_EQ(take(), QStringList({"state 5>1", "latched 0", "cd "}));
+    // A click outside the tick: its whole change at once.
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(snapshots[0].state, stDisarmed);
+    EXPECT_EQ(snapshots[0].latches, 0);
+    EXPECT_EQ(snapshots[0].countdown, "");
 
     // Each log line is told as written to the file.
     EXPECT_EQ(logged, logFileLines().mid(logFileLines().size() - logged.size()));
@@ -80,7 +99,7 @@ TEST_F(Seam, DoorAlarmIsToldInTheOrderTheControllerActs)
 TEST_F(Seam, AModeTypedOrChosenIsTheModeOfTheNextTick)
 {
     start({});
-    QSignalSpy modes(form.get(), &TForm1::inputModesChanged);
+    QSignalSpy modes(&form->panel(), &AlarmPanel::inputModesChanged);
     QLineEdit *edit = modeBox(1)->lineEdit();
     edit->selectAll();
     // Typed letter by letter, as a keyboard with Cyrillic letters does.
@@ -107,13 +126,13 @@ TEST_F(Seam, AttachedFeaturesSeeTheStart)
     QStringList seen;
     Environment env = environment();
     env.attach = [&seen](TForm1 &form) {
-        QObject::connect(&form, &TForm1::securityStateChanged,
+        QObject::connect(&form.panel(), &AlarmPanel::securityStateChanged,
             [&seen](quint8 from, quint8 to) { seen << QStringLiteral("state %1>%2").arg(from).arg(to); });
-        QObject::connect(&form, &TForm1::startedUp, [&seen] { seen << "started"; });
+        QObject::connect(&form.panel(), &AlarmPanel::startedUp, [&seen] { seen << "started"; });
     };
     TForm1 window(std::move(env));
     EXPECT_EQ(seen, QStringList({"state 0>1", "started"}));
-    EXPECT_EQ(TForm1::stateWords(stAlwaysAlarm), "Тревога");
+    EXPECT_EQ(stateWords(stAlwaysAlarm), "Тревога");
     EXPECT_EQ(window.inputMode(0), imEntry);
 }
 

@@ -16,10 +16,11 @@
 // Arguments: state (0 disarmed, 1 armed, 2 alarm), board (1 with the wiring
 // board shown); for LogLine colours (1: every other line in another colour,
 // as a message handed to the gateway logs).
-#include "mainform.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
 #include "ui_mainform.h"
-#include "virtual_port_file.h"
-#include "wiringboard.h"
+#include "lptio/virtual_port_file.h"
+#include "app/wiringboard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <vector>
 
 using namespace kvelto;
+using kvelto::testing::controlsOf;
 
 namespace
 {
@@ -103,7 +105,7 @@ public:
             &clock_, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1"), {}};
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop();
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         ui->ModeIn2->setEditText(QStringLiteral("Режим"));
         ui->ModeIn3->setEditText(QStringLiteral("Всегда"));
         for (QComboBox *box : {ui->ComboBoxTimeExit, ui->ComboBoxTimeIn, ui->ComboBoxTimeAlarm})
@@ -112,7 +114,7 @@ public:
         form->show();
         shown_ = QTest::qWaitForWindowExposed(form.get());
         if (board) {
-            board_ = makeWiringBoard(*form, lptio::VirtualPortFile::Open(path, error));
+            board_ = makeWiringBoard(form->panel(), lptio::VirtualPortFile::Open(path, error));
             board_->show();
             shown_ = shown_ && QTest::qWaitForWindowExposed(board_.get());
         }

@@ -1,4 +1,4 @@
-#include "rules.h"
+#include "core/rules.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and the password hold, its query parser gets back exactly what was typed.
 #include "dispatch_fixture.h"
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The balance: asked for at start and on a double-click, shown and logged.
 #include "dispatch_fixture.h"
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <QFile>
 

@@ -1,8 +1,9 @@
 #pragma once
 // A window whose gateway is the stand-in gateway on loopback.
 
-#include "gateway_config.h"
-#include "mainform.h"
+#include "smssend/gateway_config.h"
+#include "support/window_access.h"
+#include "app/mainform.h"
 #include "stub_gateway.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
@@ -105,7 +106,7 @@ protected:
         return fields[row - 1]->maskedText();
     }
 
-    Ui::TForm1 *ui() const { return form->form(); }
+    Ui::TForm1 *ui() const { return controlsOf(*form); }
 
     test::StubGateway stub;
     std::unique_ptr<TForm1> form;

@@ -2,7 +2,7 @@
 // to the stand-in gateway.
 #include "dispatch_fixture.h"
 
-#include "gateway_config.h"
+#include "smssend/gateway_config.h"
 #include "url_recorder.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 // The digits a telephone field's text gives to the gateway.
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // 100 ms tick keeps running, and the messages reach the gateway in the order
 // they were made, one exchange after another.
 #include "controller/controller_harness.h"
+#include "support/window_access.h"
 #include "dispatch_fixture.h"
 
 #include <QElapsedTimer>
@@ -197,7 +198,7 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
 
     // No exit delay: the next tick arms, and the arming messages wait for
     // the gateway without holding anything up.
-    QTest::mouseClick(form->form()->ShapeProgMode, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->SecurityState == stArmed; }, kWaitMs));
     EXPECT_EQ(newLogLines(), (QStringList{"Ставим под охрану", "Охрана включена"}));
     EXPECT_EQ(newSms(), (QStringList{"1: Охрана включена", "2: Охрана включена", "3: Охрана включена"}));
@@ -215,7 +216,7 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     // Disarmed while every alarm message still waits: the state, the log and
     // the indicator change now, the port at the next tick, and the messages
     // of the disarm line up behind the alarm's.
-    QTest::mouseClick(form->form()->ShapeProgMode, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton);
     EXPECT_EQ(form->SecurityState, stDisarmed);
     checkStateShown();
     EXPECT_EQ(newLogLines(), QStringList{"Снятие с охраны"});
@@ -226,8 +227,8 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
         << std::hex << wiring().Control(WiredPort);
 
     // The balance and the test message are not asked for while messages wait.
-    QTest::mouseDClick(form->form()->LabelBalans, Qt::LeftButton);
-    QTest::mouseClick(form->form()->BitBtn1, Qt::LeftButton);
+    QTest::mouseDClick(controlsOf(*form)->LabelBalans, Qt::LeftButton);
+    QTest::mouseClick(controlsOf(*form)->BitBtn1, Qt::LeftButton);
     EXPECT_EQ(form->smsWaiting(), 8);
 
     firstAnswer.open();
@@ -296,7 +297,7 @@ TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
     firstAnswer.open();
     ASSERT_TRUE(gatewaySettled(*form));
     checkTurns(elapsed.elapsed(), 3);
-    EXPECT_EQ(form->form()->LabelBalans->text(), QStringLiteral("123.45"));
+    EXPECT_EQ(controlsOf(*form)->LabelBalans->text(), QStringLiteral("123.45"));
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), before + 3);

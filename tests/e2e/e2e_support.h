@@ -4,7 +4,7 @@
 // whose input bits the test flips, a stub gateway on loopback, and the
 // program's own log read back.
 
-#include "codepage.h"
+#include "common/codepage.h"
 #include "support/log_reader.h"
 #include "support/sent_messages.h"
 #include "support/stub_gateway.h"

@@ -2,7 +2,7 @@
 // minutes in the middle of an alarm, and kills at random moments while
 // messages wait for a slow gateway.
 #include "e2e_support.h"
-#include "outbox_file.h"
+#include "outbox/outbox_file.h"
 #include "support/conf_file.h"
 #include "support/qt_print.h"
 

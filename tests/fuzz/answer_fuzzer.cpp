@@ -1,9 +1,9 @@
 // A gateway's answer: any bytes, with any password of the account. What the
 // window shows of it is bounded; the password quoted back in any of its
 // forms is masked; nothing else of the answer is changed.
-#include "codepage.h"
+#include "common/codepage.h"
 #include "fuzz_check.h"
-#include "gateway_text.h"
+#include "smssend/gateway_text.h"
 
 #include <cstdint>
 

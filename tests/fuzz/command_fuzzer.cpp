@@ -1,7 +1,7 @@
 // A payload on the MQTT command topic: any bytes. What the log may show of
 // it is one short word, never a digit of a code.
 #include "fuzz_check.h"
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
 #include <cstdint>
 

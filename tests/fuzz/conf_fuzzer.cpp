@@ -2,10 +2,10 @@
 // program's keys takes the file; a refused value is one trouble line, and a
 // secret's value is never in one.
 #include "fuzz_check.h"
-#include "kvelto_conf.h"
-#include "mqtt_settings.h"
-#include "outbox_settings.h"
-#include "reports_settings.h"
+#include "conf/kvelto_conf.h"
+#include "mqtt/mqtt_settings.h"
+#include "outbox/outbox_settings.h"
+#include "reports/reports_settings.h"
 
 #include <cstdint>
 

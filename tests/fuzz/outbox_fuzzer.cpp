@@ -2,7 +2,7 @@
 // written back and read again unchanged; what is not is told in at most two
 // short lines, however much of it there is.
 #include "fuzz_check.h"
-#include "outbox_file.h"
+#include "outbox/outbox_file.h"
 
 #include <cstdint>
 

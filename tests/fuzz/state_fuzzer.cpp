@@ -1,7 +1,7 @@
 // Kvelto.state as the program meets it: any bytes. Only what a run can leave
 // is read, and it reads back as exactly those bytes.
 #include "fuzz_check.h"
-#include "guard_record.h"
+#include "service/guard_record.h"
 
 #include <cstdint>
 

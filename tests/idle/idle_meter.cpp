@@ -15,7 +15,7 @@
 //                 of each state's window (a figure that the machine's load
 //                 does not change; the processor figures then mean nothing)
 #include "process_usage.h"
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 #include <algorithm>
 #include <cerrno>

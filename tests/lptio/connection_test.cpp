@@ -1,5 +1,5 @@
-#include "lptio.h"
-#include "scripted_system.h"
+#include "lptio/lptio.h"
+#include "support/scripted_system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "linux_system.h"
-#include "lptio.h"
+#include "lptio/linux_system.h"
+#include "lptio/lptio.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // One register read and one register write on the virtual port, the cost the
 // 100 ms tick pays per input and per output.
 
-#include "lptio.h"
+#include "lptio/lptio.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "lptio.h"
+#include "lptio/lptio.h"
 #include "temp_dir.h"
-#include "virtual_port_file.h"
+#include "lptio/virtual_port_file.h"
 
 #include <gtest/gtest.h>
 

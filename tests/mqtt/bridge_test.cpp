@@ -1,8 +1,10 @@
 // The bridge against Debian's mosquitto, fed as the controller's seam feeds
 // it: what a subscriber sees after connect and on changes, and what becomes
 // of commands.
-#include "alarm_bridge.h"
+#include "mqtt/alarm_bridge.h"
+#include "mqtt/form_link.h"
 #include "mqtt_probe.h"
+#include "support/fake_panel.h"
 #include "qt_print.h"
 #include "test_broker.h"
 #include "wait_until.h"
@@ -318,4 +320,58 @@ TEST_F(BridgeTest, SettingsThatCannotWorkTurnTheBridgeOffAndSaySo)
     EXPECT_EQ(log[1][0].toString(),
         QStringLiteral("MQTT: обмен с брокером 127.0.0.1:%1 выключен").arg(broker.port()));
     EXPECT_FALSE(bridge.isConnected());
+}
+
+TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
+{
+    kvelto::testing::FakePanel panel;
+    panel.shown.balance = QStringLiteral("100.00");
+    connectProbe();
+    FormLink link(panel, settings(), guard, {});
+    startBridge(link.bridge());
+    expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
+    // The first tick has read the lines: every input is told.
+    PanelSnapshot first = panel.snapshot();
+    first.linesRead = true;
+    emit panel.snapshotChanged(first);
+    expectMessage(QStringLiteral("kvelto/input/8/latched"), "off");
+    probe.clear();
+
+    // The door's alarm as the tick's end tells it: the line, the state, the
+    // latch, the siren, the countdown and the inputs of the alarm at once.
+    PanelSnapshot alarm = first;
+    alarm.state = stAlarm;
+    alarm.lines = 0x01;
+    alarm.latches = 0x01;
+    alarm.outputs.siren = true;
+    alarm.countdown = QStringLiteral("6");
+    alarm.lastAlarmInputs = QStringLiteral("Вход1 ");
+    emit panel.snapshotChanged(alarm);
+    panel.log(QStringLiteral("Тревога"), 0);
+    ASSERT_TRUE(probe.waitFor(QStringLiteral("kvelto/log"), "05.03.2024  07:09:03 - Тревога", 5000));
+
+    QStringList seen;
+    for (const ProbeMessage &m : probe.messages())
+        seen << m.topic + u' ' + QString::fromUtf8(m.payload).left(10);
+    EXPECT_EQ(seen,
+        QStringList({
+            QStringLiteral("kvelto/input/1 open"),
+            QStringLiteral("kvelto/state triggered"),
+            QStringLiteral("kvelto/input/1/latched on"),
+            QStringLiteral("kvelto/siren on"),
+            QStringLiteral("kvelto/attributes {\"alarm_in"),
+            QStringLiteral("kvelto/log 05.03.2024"),
+        }));
+    const QJsonObject o
+        = QJsonDocument::fromJson(probe.payloads(QStringLiteral("kvelto/attributes")).front()).object();
+    EXPECT_EQ(o.value("alarm_inputs").toString(), QStringLiteral("Вход1 "));
+    EXPECT_EQ(o.value("kvelto_state").toString(), QStringLiteral("Тревога"));
+    EXPECT_EQ(o.value("countdown").toString(), QStringLiteral("6"));
+
+    // A command runs the panel's call, as a click would.
+    panel.state = stAlarm;
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), R"({"action":"DISARM","code":"2468"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.disarms == 1; }, 5000));
+    EXPECT_EQ(panel.state, stDisarmed);
+    EXPECT_TRUE(panel.logged.contains(QStringLiteral("Команда DISARM из MQTT kvelto/command")));
 }

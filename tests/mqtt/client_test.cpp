@@ -1,6 +1,6 @@
 // The libmosquitto client against Debian's mosquitto: anonymous, with a
 // password file, with TLS; a broker killed and started again; a frozen one.
-#include "mqtt_client.h"
+#include "mqtt/mqtt_client.h"
 #include "mqtt_probe.h"
 #include "test_broker.h"
 #include "wait_until.h"

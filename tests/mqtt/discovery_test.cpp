@@ -1,5 +1,5 @@
 // Home Assistant discovery: the panel, a sensor per input by its mode, the siren.
-#include "ha_discovery.h"
+#include "mqtt/ha_discovery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 // The controller's state as MQTT messages: words, topics, attributes.
-#include "ha_mapping.h"
+#include "mqtt/ha_mapping.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Commands from the command topic: plain words or Home Assistant's JSON.
-#include "remote_command.h"
+#include "mqtt/remote_command.h"
 
 #include <gtest/gtest.h>
 

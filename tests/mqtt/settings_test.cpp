@@ -1,6 +1,6 @@
 // The [mqtt] keys of Kvelto.conf: defaults, values, refusals.
-#include "kvelto_conf.h"
-#include "mqtt_settings.h"
+#include "conf/kvelto_conf.h"
+#include "mqtt/mqtt_settings.h"
 #include "support/conf_file.h"
 
 #include <QFile>

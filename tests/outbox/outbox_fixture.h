@@ -4,8 +4,9 @@
 // The test is the clock: it moves the time and fires the retry itself.
 
 #include "dispatch/dispatch_fixture.h"
-#include "durable_writer.h"
-#include "outbox.h"
+#include "support/window_access.h"
+#include "common/durable_writer.h"
+#include "outbox/outbox.h"
 #include "support/sent_messages.h"
 
 #include <QSignalSpy>
@@ -40,9 +41,10 @@ protected:
         if (adjust)
             adjust(env);
         env.attach = [this, settings, alsoAttach](TForm1 &window) {
-            auto queue = std::make_unique<outbox::Outbox>(window, writer, clock, outboxPath(), settings);
+            auto queue
+                = std::make_unique<outbox::Outbox>(window.panel(), writer, clock, outboxPath(), settings);
             box = queue.get();
-            window.setSmsQueue(std::move(queue));
+            window.panel().setSmsQueue(std::move(queue));
             if (alsoAttach)
                 alsoAttach(window);
         };
@@ -56,7 +58,7 @@ protected:
 
     std::array<TMaskEdit *, 5> phones() const
     {
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         return {ui->MaskEditPhone1, ui->MaskEditPhone2, ui->MaskEditPhone3, ui->MaskEditPhone4,
             ui->MaskEditPhone5};
     }

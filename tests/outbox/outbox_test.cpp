@@ -3,6 +3,7 @@
 // alarm let through the back-off, given up when hopeless, carried over to
 // the next start.
 #include "outbox_fixture.h"
+#include "support/window_access.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -156,9 +157,9 @@ TEST_F(OutboxTest, AGatewaySlowerThanTheExchangeTimeOutGetsTheMessageAgainMarked
 TEST_F(OutboxTest, ANewAlarmGoesBeforeOlderMessagesWaitingForTheBackoff)
 {
     openWindow();
-    form->form()->CheckBox41->setChecked(true);
-    form->form()->CheckBox42->setChecked(true);
-    form->form()->CheckBox32->setChecked(true);
+    controlsOf(*form)->CheckBox41->setChecked(true);
+    controlsOf(*form)->CheckBox42->setChecked(true);
+    controlsOf(*form)->CheckBox32->setChecked(true);
     stub.setReply(replyOfKind(test::StubReply::Kind::Close));
     form->SendSMS(phoneText(3), text("Охрана включена"));
     ASSERT_TRUE(idle());

@@ -1,9 +1,9 @@
 // The outbox's pure pieces: the back-off schedule, the file format, the
 // give-up decisions and the settings.
-#include "backoff.h"
-#include "give_up.h"
-#include "outbox_file.h"
-#include "outbox_settings.h"
+#include "outbox/backoff.h"
+#include "outbox/give_up.h"
+#include "outbox/outbox_file.h"
+#include "outbox/outbox_settings.h"
 #include "support/conf_file.h"
 #include "support/qt_print.h"
 

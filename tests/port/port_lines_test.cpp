@@ -1,6 +1,7 @@
 // The port as the window sees it, on a virtual port file: the selected port,
 // the eight input lines, the switch of the data lines and the port search.
-#include "mainform.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -38,7 +39,7 @@ protected:
         form = std::make_unique<TForm1>(environment());
         dialogs.shown.removeIf([](const ShownBox &box) { return box.kind == BoxKind::Warning; });
     }
-    QComboBox *portBox() const { return form->form()->ComboBoxLPT; }
+    QComboBox *portBox() const { return controlsOf(*form)->ComboBoxLPT; }
     void select(const QString &text) { portBox()->setEditText(text); }
     std::array<bool, 8> readAll()
     {
@@ -132,7 +133,7 @@ TEST_F(PortLinesTest, ThePortOfTheSettingsFileIsSelectedFromTheStart)
 {
     {
         TForm1 first(environment());
-        first.form()->ComboBoxLPT->setEditText("$3BC");
+        controlsOf(first)->ComboBoxLPT->setEditText("$3BC");
         first.BitBtn2Click();
     }
     start();
@@ -258,7 +259,7 @@ TEST_F(PortLinesTest, SearchListsThePresentPortsAndSelectsTheFirst)
     for (const auto &c : cases) {
         for (int k = 1; k <= 3; ++k)
             wiring().SetFlags(k, c.present[k - 1] ? PORT_FLAG_PRESENT | PORT_FLAG_BIDIR : 0);
-        QTest::mouseClick(form->form()->Button1, Qt::LeftButton);
+        QTest::mouseClick(controlsOf(*form)->Button1, Qt::LeftButton);
         EXPECT_EQ(items(), c.items);
         EXPECT_EQ(portBox()->currentIndex(), 0);
         EXPECT_EQ(portBox()->currentText(), c.items.first());

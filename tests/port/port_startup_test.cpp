@@ -1,8 +1,9 @@
 // The port connection across the window's life: a driver that cannot be
 // reached at start, a connection that is not ready, and no port access once
 // the window is closed.
-#include "mainform.h"
-#include "scripted_system.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
+#include "support/scripted_system.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -110,7 +111,7 @@ TEST_F(PortStartupTest, ANotReadyPortReadsClosedCannotSwitchAndFindsNoPort)
         system->Ports().Write(static_cast<std::uint8_t>(k << 4 | REG_CONTROL), CTRL_BIDIR);
     }
     for (const char *port : {"$3BC", "$378", "$278"}) {
-        form->form()->ComboBoxLPT->setEditText(QString::fromLatin1(port));
+        controlsOf(*form)->ComboBoxLPT->setEditText(QString::fromLatin1(port));
         for (int input = 1; input <= 8; ++input)
             EXPECT_FALSE(form->ReadInput(input)) << port << " " << input;
         EXPECT_FALSE(form->ReadInp2());
@@ -126,8 +127,8 @@ TEST_F(PortStartupTest, ANotReadyPortReadsClosedCannotSwitchAndFindsNoPort)
         EXPECT_EQ(system->Ports().Control(k), CTRL_BIDIR);
 
     form->Button1Click();
-    EXPECT_EQ(form->form()->ComboBoxLPT->count(), 0);
-    EXPECT_EQ(form->form()->ComboBoxLPT->currentText(), "");
+    EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->count(), 0);
+    EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->currentText(), "");
     // Nothing of it reached the system.
     for (const std::string &call : system->Calls())
         EXPECT_NE(call.rfind("DeviceControl", 0), 0u) << call;

@@ -1,12 +1,13 @@
 // The wiring board against the running window on one port file: its switches
 // move the lines the window reads, its lamps follow what is written to the
 // control register, and it follows the window's port selection.
-#include "mainform.h"
-#include "shape.h"
+#include "app/mainform.h"
+#include "support/window_access.h"
+#include "app/shape.h"
 #include "support/form_fixture.h"
 #include "support/qt_print.h"
 #include "ui_mainform.h"
-#include "wiringboard.h"
+#include "app/wiringboard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,7 +40,7 @@ protected:
         ASSERT_TRUE(file) << error;
         // The test is the clock of the tick.
         form->Timer1.stop();
-        board = makeWiringBoard(*form, std::move(file));
+        board = makeWiringBoard(form->panel(), std::move(file));
     }
     void click(int input) { QTest::mouseClick(board->inputSwitch(input), Qt::LeftButton); }
     QString contact(int input) const { return board->inputSwitch(input)->text(); }
@@ -134,7 +135,7 @@ TEST_F(WiringBoardTest, FollowsEachTickOfTheWindow)
 
     // A new selection is followed at the next tick, lines and lamps alike.
     wiring().SetInputs(2, 0x80);
-    form->form()->ComboBoxLPT->setEditText("$378");
+    controlsOf(*form)->ComboBoxLPT->setEditText("$378");
     form->Timer1Timer();
     EXPECT_EQ(board->shownPort(), 2);
     EXPECT_EQ(contact(8), Open);
@@ -190,7 +191,7 @@ TEST_F(WiringBoardTest, FollowsTheWindowsPortSelection)
     board->refresh();
     ASSERT_EQ(contact(1), Closed);
 
-    form->form()->ComboBoxLPT->setEditText("$378");
+    controlsOf(*form)->ComboBoxLPT->setEditText("$378");
     board->refresh();
     EXPECT_EQ(board->shownPort(), 2);
     EXPECT_EQ(board->portCaption()->text(), QStringLiteral("Порт $378 (LPT2)"));
@@ -202,7 +203,7 @@ TEST_F(WiringBoardTest, FollowsTheWindowsPortSelection)
     EXPECT_EQ(wiring().Inputs(3), 0x00);
 
     // Any text the window does not know reaches port 3, so the board shows it.
-    form->form()->ComboBoxLPT->setEditText("$3bc");
+    controlsOf(*form)->ComboBoxLPT->setEditText("$3bc");
     board->refresh();
     EXPECT_EQ(board->shownPort(), 3);
     EXPECT_EQ(contact(1), Closed);

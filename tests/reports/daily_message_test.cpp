@@ -1,7 +1,7 @@
 // The daily message at its time of day, told by the test's clock: the
 // balance asked for first, then the state and balance to the listed
 // telephones, through the outbox to the stand-in gateway.
-#include "daily_message.h"
+#include "reports/daily_message.h"
 #include "outbox/outbox_fixture.h"
 
 using namespace kvelto;
@@ -15,8 +15,9 @@ class DailyMessageTest : public OutboxTest
 protected:
     void openWith(QTime at, QList<int> rows)
     {
-        openWindow({},
-            [this, at, rows](TForm1 &window) { daily = new reports::DailyMessage(window, clock, at, rows); });
+        openWindow({}, [this, at, rows](TForm1 &window) {
+            daily = new reports::DailyMessage(window.panel(), clock, at, rows);
+        });
     }
 
     reports::DailyMessage *daily = nullptr;

@@ -1,9 +1,10 @@
 // Trouble reports told by the test's clock: a gateway that fails for longer
 // than the set time, and a balance below the set figure; each logged once as
 // it starts and once as it ends, the ends sent to the column "Тревога".
-#include "device_only_system.h"
+#include "lptio/device_only_system.h"
+#include "support/window_access.h"
 #include "outbox/outbox_fixture.h"
-#include "trouble_watch.h"
+#include "reports/trouble_watch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,9 +50,9 @@ class TroubleTest : public OutboxTest
 protected:
     void open(reports::ReportsSettings settings)
     {
-        openWindow(
-            {}, [this, settings](TForm1 &window) { new reports::TroubleWatch(window, clock, settings); });
-        form->form()->CheckBox32->setChecked(true);
+        openWindow({},
+            [this, settings](TForm1 &window) { new reports::TroubleWatch(window.panel(), clock, settings); });
+        controlsOf(*form)->CheckBox32->setChecked(true);
     }
 };
 

@@ -1,7 +1,7 @@
 // The pure pieces of the reports: times of day, telephone rows, figures,
 // durations, and how the settings read them.
-#include "report_words.h"
-#include "reports_settings.h"
+#include "reports/report_words.h"
+#include "reports/reports_settings.h"
 #include "support/conf_file.h"
 #include "support/qt_print.h"
 

@@ -1,5 +1,5 @@
 // The command line: what each form of it asks for, and what is refused.
-#include "command_line.h"
+#include "service/command_line.h"
 
 #include <gtest/gtest.h>
 

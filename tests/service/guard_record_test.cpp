@@ -1,7 +1,7 @@
 // The record of the guard: which changes guard the premises, and which bytes
 // are a record at all.
-#include "guard_record.h"
-#include "rules.h"
+#include "service/guard_record.h"
+#include "core/rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Message boxes of the service: a log line and a line on standard error, and
 // start-up goes on as after OK.
-#include "logged_dialogs.h"
-#include "mainform.h"
+#include "service/logged_dialogs.h"
+#include "app/mainform.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -22,8 +22,10 @@ TEST_F(LoggedBoxes, TheSettingsWarningBecomesALineAndTheStartGoesOn)
     Environment env = environment();
     env.dialogs = &logged;
     bool started = false;
-    env.attach
-        = [&started](TForm1 &form) { QObject::connect(&form, &TForm1::startedUp, [&] { started = true; }); };
+    env.attach = [&started, &logged](TForm1 &form) {
+        logged.attach(form.panel());
+        QObject::connect(&form.panel(), &AlarmPanel::startedUp, [&] { started = true; });
+    };
     ::testing::internal::CaptureStderr();
     TForm1 form(std::move(env));
     const QString errors = QString::fromStdString(::testing::internal::GetCapturedStderr());
@@ -45,6 +47,7 @@ TEST_F(LoggedBoxes, ALineBreakInTheTextStaysOneLine)
     service::LoggedDialogs logged;
     TForm1 form(environment());
     form.Timer1.stop();
+    logged.attach(form.panel());
     ::testing::internal::CaptureStderr();
     logged.show(&form, BoxKind::Error, QStringLiteral("Ошибка"), QStringLiteral("первая\nвторая"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kvelto: Ошибка: первая вторая\n");

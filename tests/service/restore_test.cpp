@@ -1,11 +1,12 @@
 // Guarding across restarts inside the program: the record written on every
 // change of state, and a start that finds a guarded record.
-#include "durable_writer.h"
-#include "guard_record.h"
-#include "mainform.h"
-#include "rules.h"
-#include "settings_fields.h"
-#include "state_recorder.h"
+#include "common/durable_writer.h"
+#include "support/window_access.h"
+#include "service/guard_record.h"
+#include "app/mainform.h"
+#include "core/rules.h"
+#include "service/settings_fields.h"
+#include "service/state_recorder.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"
@@ -67,13 +68,12 @@ protected:
         // The data lines left as inputs by the run before, so start-up reads them.
         wiring().Out(0x27A, 0x20);
         recorder = std::make_unique<StateRecorder>(writer, path(STATE_FILE_NAME), restore);
-        env.writer = &writer;
         env.attach = [this, before](TForm1 &form) {
             QObject::connect(&form, &TForm1::smsQueued,
                 [this](const QString &phone, const QString &text) { sms << phone + u'|' + text.mid(20); });
             if (before)
-                QObject::connect(&form, &TForm1::startedUp, [&form, before] { before(form); });
-            recorder->attach(form);
+                QObject::connect(&form.panel(), &AlarmPanel::startedUp, [&form, before] { before(form); });
+            recorder->attach(form.panel());
         };
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop(); // the test is the clock of the tick
@@ -89,7 +89,7 @@ protected:
 
     void expectArmedLook()
     {
-        Ui::TForm1 *ui = form->form();
+        Ui::TForm1 *ui = controlsOf(*form);
         EXPECT_EQ(form->SecurityState, stArmed);
         EXPECT_EQ(ui->LabelProgMode->text(), "Охрана");
         EXPECT_EQ(ui->LabelCD->text(), "");
@@ -156,8 +156,8 @@ TEST_F(GuardAcrossRestarts, ARecordThatIsNotGuardedStartsDisarmed)
         record(bytes);
         start(true);
         EXPECT_EQ(form->SecurityState, stDisarmed);
-        EXPECT_EQ(form->form()->LabelProgMode->text(), "Без охраны");
-        EXPECT_TRUE(form->form()->ModeIn2->isEnabled());
+        EXPECT_EQ(controlsOf(*form)->LabelProgMode->text(), "Без охраны");
+        EXPECT_TRUE(controlsOf(*form)->ModeIn2->isEnabled());
         EXPECT_TRUE(sms.isEmpty());
         EXPECT_EQ(recorded(), "state=1\nguard=off\n");
         form.reset();

@@ -1,7 +1,7 @@
 // The settings by name: values taken as the window takes them, each touching
 // its own field's bytes only; refused values touching nothing.
-#include "codepage.h"
-#include "settings_fields.h"
+#include "common/codepage.h"
+#include "service/settings_fields.h"
 
 #include <gtest/gtest.h>
 

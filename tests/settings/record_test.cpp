@@ -1,5 +1,5 @@
 #include "settings_fixtures.h"
-#include "settings_record.h"
+#include "settings/settings_record.h"
 
 #include <gtest/gtest.h>
 

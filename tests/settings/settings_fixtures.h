@@ -1,7 +1,7 @@
 #pragma once
 // Small fixtures shared by the settings tests.
 
-#include "settings_record.h"
+#include "settings/settings_record.h"
 
 #include <filesystem>
 #include <fstream>

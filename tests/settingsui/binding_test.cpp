@@ -1,6 +1,7 @@
 // Settings between the file and the window: what the load shows, what the
 // save button and the close write.
 #include "settingsui_fixture.h"
+#include "support/window_access.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -58,7 +59,7 @@ TEST_F(SettingsBindingTest, FirstStartWithoutFileWarnsAndKeepsTheDesignValues)
                 colourWhileWarning = static_cast<QPlainTextEdit *>(w)->palette().color(QPalette::Text);
     };
     const auto form = start();
-    const Ui::TForm1 &ui = *form->form();
+    const Ui::TForm1 &ui = *controlsOf(*form);
 
     const auto warnings = boxes(BoxKind::Warning);
     ASSERT_EQ(warnings.size(), 1);
@@ -88,7 +89,7 @@ TEST_F(SettingsBindingTest, LoadedRecordReachesEveryControl)
 {
     writeIni(fullRecord());
     const auto form = start();
-    const Ui::TForm1 &ui = *form->form();
+    const Ui::TForm1 &ui = *controlsOf(*form);
 
     EXPECT_TRUE(boxes(BoxKind::Warning).isEmpty());
     EXPECT_FALSE(logTexts().contains(LoadFailure));
@@ -120,7 +121,7 @@ TEST_F(SettingsBindingTest, SaveButtonWritesBackWhatWasLoaded)
     const QByteArray original = fullRecord();
     writeIni(original);
     const auto form = start();
-    form->form()->BitBtn2->click();
+    controlsOf(*form)->BitBtn2->click();
 
     EXPECT_EQ(logTexts().last(), QStringLiteral("Сохранение настроек по кнопке \"Сохранить настройки\""));
     QByteArray expected = original;
@@ -150,7 +151,7 @@ TEST_F(SettingsBindingTest, CloseWithoutFileStoresThePositionAndZeros)
 
     const qsizetype warningsBefore = boxes(BoxKind::Warning).size();
     form = start();
-    const Ui::TForm1 &ui = *form->form();
+    const Ui::TForm1 &ui = *controlsOf(*form);
     EXPECT_EQ(boxes(BoxKind::Warning).size(), warningsBefore) << "a record of zeros loads";
     EXPECT_EQ(form->pos(), QPoint(-20, 1500));
     EXPECT_EQ(ui.ComboBoxLPT->currentText(), "");
@@ -171,8 +172,8 @@ TEST_F(SettingsBindingTest, UnsavedChangesAreNotStoredButThePositionIs)
     const QByteArray original = fullRecord();
     writeIni(original);
     auto form = start();
-    form->form()->MaskEditPhone2->setText("(812)000-1111");
-    form->form()->EditLogin->setText("other");
+    controlsOf(*form)->MaskEditPhone2->setText("(812)000-1111");
+    controlsOf(*form)->EditLogin->setText("other");
     form->move(10, 20);
     ASSERT_TRUE(form->close());
     form.reset();
@@ -185,8 +186,8 @@ TEST_F(SettingsBindingTest, UnsavedChangesAreNotStoredButThePositionIs)
     EXPECT_EQ(ini(), expected);
 
     form = start();
-    EXPECT_EQ(form->form()->MaskEditPhone2->maskedText(), "(4 5)1 3-  67");
-    EXPECT_EQ(form->form()->EditLogin->text(), "user01");
+    EXPECT_EQ(controlsOf(*form)->MaskEditPhone2->maskedText(), "(4 5)1 3-  67");
+    EXPECT_EQ(controlsOf(*form)->EditLogin->text(), "user01");
     EXPECT_EQ(form->pos(), QPoint(10, 20));
 }
 
@@ -239,9 +240,9 @@ TEST_F(SettingsBindingTest, ModeTextsSaveTheirCodeAndLoadAsTheItem)
         {QStringLiteral("ОТКЛЮЧЕН"), 1, QStringLiteral("Вход")}, // case-sensitive
     };
     auto form = start();
-    QComboBox *const boxesOfInputs[8]
-        = {form->form()->ModeIn2, form->form()->ModeIn3, form->form()->ModeIn4, form->form()->ModeIn5,
-            form->form()->ModeIn6, form->form()->ModeIn7, form->form()->ModeIn8, form->form()->ModeIn9};
+    QComboBox *const boxesOfInputs[8] = {controlsOf(*form)->ModeIn2, controlsOf(*form)->ModeIn3,
+        controlsOf(*form)->ModeIn4, controlsOf(*form)->ModeIn5, controlsOf(*form)->ModeIn6,
+        controlsOf(*form)->ModeIn7, controlsOf(*form)->ModeIn8, controlsOf(*form)->ModeIn9};
     for (int k = 0; k < 8; ++k)
         boxesOfInputs[k]->setEditText(cases[k].typed);
     form->BitBtn2Click();
@@ -250,7 +251,7 @@ TEST_F(SettingsBindingTest, ModeTextsSaveTheirCodeAndLoadAsTheItem)
     form.reset();
 
     form = start();
-    const QStringList shown = modeTexts(*form->form());
+    const QStringList shown = modeTexts(*controlsOf(*form));
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(cases[k].typed.toStdString());
         EXPECT_EQ(quint8(file[at::Modes + k]), cases[k].code);
@@ -276,7 +277,7 @@ TEST_F(SettingsBindingTest, DelayTextsSurviveASaveAndALoad)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         auto form = start();
-        Ui::TForm1 &ui = *form->form();
+        Ui::TForm1 &ui = *controlsOf(*form);
         for (QComboBox *box : {ui.ComboBoxTimeExit, ui.ComboBoxTimeAlarm, ui.ComboBoxTimeIn})
             box->setEditText(c.typed);
         form->BitBtn2Click();
@@ -288,9 +289,9 @@ TEST_F(SettingsBindingTest, DelayTextsSurviveASaveAndALoad)
         form.reset();
 
         form = start();
-        EXPECT_EQ(form->form()->ComboBoxTimeExit->currentText(), c.shown);
-        EXPECT_EQ(form->form()->ComboBoxTimeAlarm->currentText(), c.shown);
-        EXPECT_EQ(form->form()->ComboBoxTimeIn->currentText(), c.shown);
+        EXPECT_EQ(controlsOf(*form)->ComboBoxTimeExit->currentText(), c.shown);
+        EXPECT_EQ(controlsOf(*form)->ComboBoxTimeAlarm->currentText(), c.shown);
+        EXPECT_EQ(controlsOf(*form)->ComboBoxTimeIn->currentText(), c.shown);
         form->close();
     }
 }
@@ -311,15 +312,15 @@ TEST_F(SettingsBindingTest, PortTextsSaveFourCharactersAtMost)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         auto form = start();
-        form->form()->ComboBoxLPT->clear();
-        form->form()->ComboBoxLPT->setEditText(c.typed);
+        controlsOf(*form)->ComboBoxLPT->clear();
+        controlsOf(*form)->ComboBoxLPT->setEditText(c.typed);
         form->BitBtn2Click();
         EXPECT_EQ(ini().mid(at::Port, 4), c.stored);
         form->close();
         form.reset();
 
         form = start();
-        EXPECT_EQ(form->form()->ComboBoxLPT->currentText(), c.shown);
+        EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->currentText(), c.shown);
         form->close();
     }
 }
@@ -327,7 +328,7 @@ TEST_F(SettingsBindingTest, PortTextsSaveFourCharactersAtMost)
 TEST_F(SettingsBindingTest, AccountPhonesAndCheckBoxesAreSavedAsShown)
 {
     auto form = start();
-    Ui::TForm1 &ui = *form->form();
+    Ui::TForm1 &ui = *controlsOf(*form);
     ui.EditLogin->setText(QStringLiteral("логин-шестнадцать")); // 17: the box keeps 16
     ui.EditPassword->setText(QStringLiteral("секрет"));
     ui.MaskEditTestPhone->setText("9161234567");

@@ -2,6 +2,7 @@
 // start goes on, a failed save is told, and a failed exit save keeps the
 // window open.
 #include "settingsui_fixture.h"
+#include "support/window_access.h"
 
 #include <QDir>
 
@@ -49,9 +50,9 @@ TEST_F(SettingsFileTroubleTest, ShortFileWarnsKeepsDesignValuesAndItsBytesAreWri
     auto form = start();
     ASSERT_EQ(boxes(BoxKind::Warning).size(), 1);
     EXPECT_EQ(boxes(BoxKind::Warning)[0].text, LoadFailure);
-    EXPECT_EQ(form->form()->ComboBoxLPT->currentText(), "$278");
-    EXPECT_EQ(form->form()->EditLogin->text(), "");
-    EXPECT_EQ(form->form()->MaskEditTestPhone->maskedText(), "(999)123-4567");
+    EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->currentText(), "$278");
+    EXPECT_EQ(controlsOf(*form)->EditLogin->text(), "");
+    EXPECT_EQ(controlsOf(*form)->MaskEditTestPhone->maskedText(), "(999)123-4567");
     EXPECT_TRUE(form->Timer1.isActive());
 
     form->move(1, 2);
@@ -67,7 +68,7 @@ TEST_F(SettingsFileTroubleTest, LongFileLoadsItsFirstRecordAndASaveCutsIt)
     writeIni(fullRecord() + QByteArray(76, 'x'));
     auto form = start();
     EXPECT_TRUE(boxes(BoxKind::Warning).isEmpty());
-    EXPECT_EQ(form->form()->ComboBoxLPT->currentText(), "$3BC");
+    EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->currentText(), "$3BC");
     EXPECT_EQ(form->pos(), QPoint(300, 200));
     form->BitBtn2Click();
     const QByteArray file = ini();
@@ -83,7 +84,7 @@ TEST_F(SettingsFileTroubleTest, ReadOnlyFileIsNeverReplaced)
 
     auto form = start();
     ASSERT_EQ(boxes(BoxKind::Warning).size(), 1);
-    EXPECT_EQ(form->form()->ComboBoxLPT->currentText(), "$278");
+    EXPECT_EQ(controlsOf(*form)->ComboBoxLPT->currentText(), "$278");
 
     form->BitBtn2Click();
     const auto errors = boxes(BoxKind::Error);

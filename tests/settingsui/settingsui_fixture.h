@@ -2,7 +2,7 @@
 // The window with its settings file: records are built here byte by byte,
 // from the file's layout, not through the program's own encoder.
 
-#include "mainform.h"
+#include "app/mainform.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
 #include "support/qt_print.h"

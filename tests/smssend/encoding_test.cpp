@@ -1,6 +1,6 @@
 // Request building without the network: message encoding, URL parts, defaults.
-#include "gateway_config.h"
-#include "smssend.h"
+#include "smssend/gateway_config.h"
+#include "smssend/smssend.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>

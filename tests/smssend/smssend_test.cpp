@@ -1,7 +1,7 @@
 // The gateway client against the stand-in gateway on loopback.
-#include "codepage.h"
-#include "gateway_config.h"
-#include "smssend.h"
+#include "common/codepage.h"
+#include "smssend/gateway_config.h"
+#include "smssend/smssend.h"
 #include "stub_gateway.h"
 #include "support/qt_print.h"
 

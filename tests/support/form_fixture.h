@@ -3,8 +3,8 @@
 // files in the current one), a clock the test sets, and message boxes that
 // are recorded instead of shown.
 
-#include "seams.h"
-#include "virtual_port_file.h"
+#include "app/seams.h"
+#include "lptio/virtual_port_file.h"
 
 #include <QDir>
 #include <QTemporaryDir>

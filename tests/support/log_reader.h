@@ -2,7 +2,7 @@
 // Reading back "Kvelto.log" the way a person would: Windows-1251 lines
 // ending in CR LF.
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // What a gateway's send requests carried, read back from their targets.
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // The panel's answers without sockets: each request built by hand, the real
 // tokens, the real code guard with a clock the test moves.
-#include "panel_view.h"
-#include "web_api.h"
+#include "web/panel_view.h"
+#include "web/web_api.h"
 
 #include "support/qt_print.h"
 

@@ -1,10 +1,10 @@
 // What a request must be to be served, by tables: the listening address,
 // the settings that keep the panel from starting, the hosts it answers to,
 // the origin of a state-changing request, the cookie, a request's head.
-#include "http_reply.h"
-#include "request_rules.h"
+#include "web/http_reply.h"
+#include "web/request_rules.h"
 #include "support/qt_print.h"
-#include "web_settings.h"
+#include "web/web_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // back.
 
 #include "fuzz_window.h"
-#include "rules.h"
-#include "settings_binding.h"
-#include "settings_record.h"
+#include "core/rules.h"
+#include "app/settings_binding.h"
+#include "settings/settings_record.h"
 
 #include <QApplication>
 #include <QWidget>

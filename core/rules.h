@@ -3,6 +3,8 @@
 // settings and the tests all read a text the same way.
 
 #include <QString>
+
+#include <array>
 #include <cstdint>
 
 namespace kvelto
@@ -45,8 +47,27 @@ QString ModeText(int code);
 // '5' 50, '1' 150, '3' 300, '6' 600, anything else (or nothing) 0.
 int DelayTicksFromText(const QString &text);
 
+// Seconds left of a countdown of ticks, as the countdown label shows them:
+// 50 ticks show "5" down to 41, then "4" ... and "1" for the last ten.
+QString countdownText(qint32 ticks);
+
 // The byte for the port's control register: 0x2B with all outputs off,
 // less 0x01 for the green lamp, 0x02 for the red lamp, 0x08 for the siren.
 std::uint8_t ControlByte(bool greenOn, bool redOn, bool sirenOn);
+
+// The caption of the state indicator for a state: "Без охраны" ... "Тревога".
+QString stateWords(quint8 state);
+
+// The telephone number of a telephone field's text: its decimal digits as
+// one number, "0" unless it lies in 9000000000..9999999999.
+QString telephoneDigits(const QString &phoneText);
+
+// The port boxes' texts of the three ports, PORT_LPT1..PORT_LPT3 in order.
+inline constexpr std::array<const char *, 3> PortTexts{"$3BC", "$378", "$278"};
+// The port code of a port box's text, as typed: any text but "$3BC" and
+// "$378" is the third port.
+std::uint8_t portFromText(const QString &text);
+// "$3BC", "$378" or "$278" for a port code; the third for any other code.
+QString portText(std::uint8_t port);
 
 } // namespace kvelto

@@ -3,8 +3,8 @@
 // small service database, serves register requests and processor port I/O
 // on in-memory ports, and records every call it gets.
 
-#include "lpt_system.h"
-#include "port_image.h"
+#include "lptio/lpt_system.h"
+#include "lptio/port_image.h"
 
 #include <array>
 #include <string>

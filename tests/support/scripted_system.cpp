@@ -1,4 +1,4 @@
-#include "scripted_system.h"
+#include "support/scripted_system.h"
 
 #include <cstdio>
 #include <cstring>

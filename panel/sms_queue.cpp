@@ -1,6 +1,6 @@
-#include "sms_queue.h"
+#include "panel/sms_queue.h"
 
-#include "mainform.h"
+#include "core/rules.h"
 
 namespace kvelto
 {
@@ -8,13 +8,21 @@ namespace kvelto
 void MemorySmsQueue::add(const QueuedSms &sms, bool)
 {
     queue_.push_back(sms);
+    emit backlogChanged();
 }
 
 QueuedSms MemorySmsQueue::take()
 {
     QueuedSms next = queue_.front();
     queue_.pop_front();
+    inFlight_ = true;
     return next;
+}
+
+void MemorySmsQueue::ended(const ExchangeEnd &)
+{
+    inFlight_ = false;
+    emit backlogChanged();
 }
 
 QStringList MemorySmsQueue::closingLines()
@@ -23,9 +31,10 @@ QStringList MemorySmsQueue::closingLines()
     // keeps what was not told to whom.
     QStringList lines;
     for (const QueuedSms &unsent : queue_)
-        lines << QStringLiteral("Не отправлено: ") + TForm1::CheckPhones(unsent.phoneText)
-                + QStringLiteral("  ") + unsent.msg;
+        lines << QStringLiteral("Не отправлено: ") + telephoneDigits(unsent.phoneText) + QStringLiteral("  ")
+                + unsent.msg;
     queue_.clear();
+    emit backlogChanged();
     return lines;
 }
 

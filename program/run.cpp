@@ -1,16 +1,14 @@
-// Program entry: the command line, the application, the main window and the
-// message loop; in service mode without a display.
-#include "command_line.h"
-#include "folder_lock.h"
-#include "form_link.h"
-#include "mainform.h"
-#include "panel_link.h"
-#include "program_features.h"
-#include "settings_command.h"
-#include "wiringboard.h"
+// The program: the command line, the application, the main window, its
+// features and the message loop; in service mode without a display.
+#include "program/run.h"
+
+#include "service/command_line.h"
+#include "service/folder_lock.h"
+#include "app/mainform.h"
+#include "program/program_features.h"
+#include "service/settings_command.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -22,7 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace kvelto;
+namespace kvelto::program
+{
 
 namespace
 {
@@ -34,23 +33,6 @@ void onTerminationSignal(int)
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
-
-#ifdef KVELTO_TEST_SEAMS
-// Tests of the watchdog stop the tick for good, as a hang would.
-void onStallSignal(int)
-{
-    const char byte = 2;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-[[noreturn]] void stall()
-{
-    std::fputs("kvelto: stalled\n", stderr);
-    std::fflush(stderr);
-    for (;;)
-        ::pause();
-}
-#endif
 
 // Logout, shutdown, a service stop and Ctrl+C close the main window as the
 // user's close does, so the settings are saved and the exit is logged, but
@@ -68,10 +50,6 @@ bool catchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
-#ifdef KVELTO_TEST_SEAMS
-    action.sa_handler = onStallSignal;
-    ::sigaction(SIGUSR1, &action, nullptr);
-#endif
     return true;
 }
 
@@ -105,30 +83,15 @@ void closeOnTerminationSignals(TForm1 *window)
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char byte = 0;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-#ifdef KVELTO_TEST_SEAMS
-        if (byte == 2)
-            stall();
-#endif
         // A window never shown (service mode) ends no event loop by closing.
         if (window->closeBySignal())
             QCoreApplication::quit();
     });
 }
 
-// The board can be switched off in Kvelto.conf; a value not understood is
-// logged and the board shown.
-bool showWiringBoard(TForm1 &form, const kvelto::KveltoConf &conf)
-{
-    const qsizetype known = conf.problems().size();
-    const bool show = conf.flag(QStringLiteral("wiring_board/show"), true);
-    for (const QString &problem : conf.problems().mid(known))
-        form.EvLog(problem, 0);
-    return show;
-}
-
 } // namespace
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[], const ProgramHooks &hooks)
 {
     // First of all: a signal from here on closes the program as it should.
     const bool signalsCaught = catchTerminationSignals();
@@ -190,10 +153,7 @@ int main(int argc, char *argv[])
         }
     }
 
-#ifdef KVELTO_GATEWAY_HOST_OVERRIDE
-    // The end-to-end tests' build talks to a stub gateway on loopback.
-    environment.gatewayHost = QStringLiteral(KVELTO_GATEWAY_HOST_OVERRIDE);
-#endif
+    environment.gatewayHost = hooks.gatewayHost;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
@@ -201,7 +161,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvelto/icon.png")));
 
     // Everything beyond the window's design, attached before its start-up.
-    service::ProgramFeatures features(options.service, environment);
+    ProgramFeatures features(options.service, environment);
 
     int status = 1;
     {
@@ -213,25 +173,9 @@ int main(int argc, char *argv[])
                 closeOnTerminationSignals(&form);
             if (!options.service)
                 form.show();
-            // The broker Kvelto.conf names, if any; gone before the window.
-            const auto broker
-                = kvelto::mqtt::linkToBroker(form, features.conf(), features.codeGuard(), features.users());
-            // The web panel, if Kvelto.conf asks for one; gone before the window.
-            const auto web = kvelto::web::linkWebPanel(
-                form, features.conf(), features.codeGuard(), features.users(), QDir::currentPath());
-            if (web && broker) {
-                web->setBrokerConnected(broker->bridge().isConnected());
-                QObject::connect(&broker->bridge(), &kvelto::mqtt::AlarmBridge::connectionChanged, web.get(),
-                    &kvelto::web::PanelLink::setBrokerConnected);
-            }
-
-            // On a virtual port the other side of the connector gets a window too.
-            std::unique_ptr<kvelto::WiringBoard> board;
-            if (boardFile && showWiringBoard(form, features.conf())) {
-                board = kvelto::makeWiringBoard(form, std::move(boardFile));
-                board->move(form.frameGeometry().topRight() + QPoint(8, 0));
-                board->show();
-            }
+            const ProgramFeatures::Running besideWindow = features.start(form, std::move(boardFile));
+            if (hooks.started)
+                hooks.started(form);
             status = app.exec();
             if (status == 0)
                 status = form.exitCode();
@@ -241,3 +185,5 @@ int main(int argc, char *argv[])
     kvelto::waitForSmsWorkers(2000);
     return status;
 }
+
+} // namespace kvelto::program

@@ -1,0 +1,83 @@
+#include "support/fake_panel.h"
+
+namespace kvelto::testing
+{
+
+QList<int> FakePanel::recipients(SmsColumn column) const
+{
+    QList<int> rows;
+    for (int row = 0; row < 5; ++row)
+        if (ticked[std::size_t(column)][std::size_t(row)])
+            rows << row + 1;
+    return rows;
+}
+
+QString FakePanel::phone(int row) const
+{
+    return row >= 1 && row <= 5 ? phones[std::size_t(row - 1)] : QString();
+}
+
+PanelSnapshot FakePanel::snapshot() const
+{
+    PanelSnapshot s = shown;
+    s.state = state;
+    return s;
+}
+
+bool FakePanel::arm(ArmMode)
+{
+    ++arms;
+    if (state != stDisarmed)
+        return false;
+    changeState(stExitDelay);
+    return true;
+}
+
+bool FakePanel::disarm()
+{
+    ++disarms;
+    if (state == stDisarmed)
+        return false;
+    changeState(stDisarmed);
+    return true;
+}
+
+void FakePanel::log(const QString &text, quint32 colour)
+{
+    logged << text;
+    emit eventLogged(stamp + QStringLiteral(" - ") + text, colour);
+}
+
+void FakePanel::sendToColumn(SmsColumn column, const QString &words)
+{
+    for (const int row : recipients(column))
+        sent << phone(row) + u'|' + stamp + words;
+}
+
+void FakePanel::sendToRows(const QList<int> &rows, const QString &text)
+{
+    for (const int row : rows)
+        sent << phone(row) + u'|' + text;
+}
+
+bool FakePanel::requestBalance()
+{
+    ++balanceRequests;
+    return balanceStarts;
+}
+
+void FakePanel::restoreGuard(quint8 recordedState)
+{
+    restored << recordedState;
+    changeState(stArmed);
+}
+
+void FakePanel::changeState(quint8 to)
+{
+    const quint8 from = state;
+    state = to;
+    emit securityStateChanged(from, to);
+    emit snapshotChanged(snapshot());
+}
+
+} // namespace kvelto::testing
