@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvelto
@@ -63,6 +65,15 @@ std::shared_ptr<KveltoConf::InMemory> inMemory(const QByteArray &bytes)
             return {};
         done += n;
     }
+    // The INI reader keeps files it has parsed by name and takes one of the
+    // same size and time as unchanged; fd numbers come back, so two texts of
+    // one length read within a clock tick would give the first one's keys.
+    // Each text gets a time of its own.
+    static std::atomic<time_t> nextStamp{1};
+    const timespec stamp{nextStamp.fetch_add(1), 0};
+    const timespec times[2] = {stamp, stamp};
+    if (::futimens(file->fd, times) != 0)
+        return {};
     file->settings
         = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/%1").arg(file->fd), QSettings::IniFormat);
     return file;

@@ -72,3 +72,13 @@ TEST(KveltoConf, AFileOthersCanReadIsToldButStillRead)
         QStringList{"Файл Kvelto.conf доступен не только владельцу, а в нём могут быть пароли: chmod 600 "
                     "Kvelto.conf"});
 }
+
+// The INI reader keeps what it parsed by file name, size and time: texts
+// of one length read in quick succession must still give their own keys.
+TEST(KveltoConf, TextsOfOneLengthReadInARowGiveTheirOwnKeys)
+{
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(KveltoConf::fromBytes("[a]\nkey=1\n").text("a/key", ""), "1");
+        EXPECT_EQ(KveltoConf::fromBytes("[a]\nkey=2\n").text("a/key", ""), "2");
+    }
+}
