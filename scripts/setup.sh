@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Kvelto needs to build, run and
-# test. Quiet and quick when everything is already there.
+# test; with --run, nothing the browser tests alone need. Quiet and quick
+# when everything is already there.
 set -euo pipefail
+case "${1:-}" in
+  --run) tests=false ;;
+  "") tests=true ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   cmake make g++ pkg-config
@@ -12,12 +18,14 @@ PACKAGES=(
   clang-format clang-tidy
   xvfb xauth fonts-dejavu-core
   mosquitto mosquitto-clients openssl
-  chromium
 )
-# Node.js for the web panel's browser tests: the machine's own when there is
-# one (npm comes with it), Debian's otherwise.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  PACKAGES+=(nodejs npm)
+# The web panel's browser tests: Debian's chromium, and Node.js to drive it,
+# the machine's own when there is one (npm comes with it), Debian's otherwise.
+if $tests; then
+  PACKAGES+=(chromium)
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    PACKAGES+=(nodejs npm)
+  fi
 fi
 
 missing=()
@@ -38,7 +46,7 @@ fi
 # The browser tests' client, playwright-core, exactly as its lock file names
 # it; it drives Debian's chromium and downloads no browser of its own.
 browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser"
-if [ ! -f "$browser_tests/node_modules/.package-lock.json" ] \
-  || [ "$browser_tests/package-lock.json" -nt "$browser_tests/node_modules/.package-lock.json" ]; then
+if $tests && { [ ! -f "$browser_tests/node_modules/.package-lock.json" ] \
+  || [ "$browser_tests/package-lock.json" -nt "$browser_tests/node_modules/.package-lock.json" ]; }; then
   (cd "$browser_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi
