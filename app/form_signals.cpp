@@ -129,7 +129,8 @@ void TForm1::noteBacklog()
     // The queue changes in the midst of an operation (a click sends its
     // messages before it is done): told once the operation has ended, if a
     // tick or the operation itself has not told it by then.
-    QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { settle(); }, Qt::QueuedConnection);
 }
 
 void TForm1::settle()

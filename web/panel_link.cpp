@@ -115,7 +115,8 @@ std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &con
     setup.guard = &guard;
     setup.folder = folder;
     // The log as the file had it before the panel, then every line as written.
-    const QStringList earlier = logTail(QDir(folder).filePath(QStringLiteral("Kvelto.log")), WebPanel::LogLines);
+    const QStringList earlier
+        = logTail(QDir(folder).filePath(QStringLiteral("Kvelto.log")), WebPanel::LogLines);
     auto link = std::make_unique<PanelLink>(panel, std::move(setup), earlier);
     link->start();
     return link;
