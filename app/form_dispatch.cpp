@@ -79,6 +79,8 @@ void TForm1::setSmsQueue(std::unique_ptr<kvelto::SmsQueue> queue)
 {
     smsQueue_ = std::move(queue);
     connect(smsQueue_.get(), &kvelto::SmsQueue::takeable, this, &TForm1::sendNextSMS);
+    connect(smsQueue_.get(), &kvelto::SmsQueue::backlogChanged, this, &TForm1::noteBacklog);
+    noteBacklog();
 }
 
 bool TForm1::smsPending() const

@@ -45,6 +45,8 @@ PanelSnapshot TForm1::snapshot() const
     s.countdown = countdown_;
     s.lastAlarmInputs = lastAlarmInputs_;
     s.balance = balance_;
+    if (smsQueue_)
+        s.unsent = smsQueue_->backlog();
     return s;
 }
 
@@ -119,6 +121,16 @@ void TForm1::notePortHealth()
         return;
     portFailing_ = failing;
     emit panel_->portTroubleChanged(failing);
+}
+
+void TForm1::noteBacklog()
+{
+    snapshotDirty_ = true;
+    // The queue changes in the midst of an operation (a click sends its
+    // messages before it is done): told once the operation has ended, if a
+    // tick or the operation itself has not told it by then.
+    QMetaObject::invokeMethod(
+        this, [this] { settle(); }, Qt::QueuedConnection);
 }
 
 void TForm1::settle()

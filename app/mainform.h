@@ -237,6 +237,8 @@ private:
     void noteChanges();
     void noteOutputs(bool siren, bool red, bool green);
     void notePortHealth();
+    // The queue's messages changed.
+    void noteBacklog();
     // Tells the panel's snapshot once it changed, unless a tick is under way
     // (its end tells).
     void settle();

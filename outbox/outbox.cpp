@@ -102,6 +102,8 @@ QList<StoredSms> Outbox::messages() const
 void Outbox::store()
 {
     lastTicket_ = writer_.replace(path_, encodeOutbox(messages()));
+    // Every change of the messages is stored.
+    emit backlogChanged();
 }
 
 void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &reason)
@@ -275,6 +277,16 @@ void Outbox::dropEntry(const std::deque<Entry>::iterator &entry, const QString &
 int Outbox::waiting() const
 {
     return int(entries_.size()) - (inFlight_ ? 1 : 0);
+}
+
+SmsBacklog Outbox::backlog() const
+{
+    if (entries_.empty())
+        return {};
+    // By their times: a clock put back may have queued a later one earlier.
+    const auto oldest = std::min_element(entries_.begin(), entries_.end(),
+        [](const Entry &a, const Entry &b) { return a.sms.queued < b.sms.queued; });
+    return {int(entries_.size()), oldest->sms.queued};
 }
 
 QStringList Outbox::closingLines()

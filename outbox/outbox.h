@@ -43,6 +43,7 @@ public:
     QueuedSms take() override;
     void ended(const ExchangeEnd &end) override;
     int waiting() const override;
+    SmsBacklog backlog() const override;
     QStringList closingLines() override;
 
     // Fired when the back-off is over; tests move their clock and call

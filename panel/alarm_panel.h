@@ -18,6 +18,7 @@
 // codes; a new command is one more call. Neither changes what is here.
 
 #include "core/rules.h"
+#include "panel/sms_queue.h"
 
 #include <QList>
 #include <QObject>
@@ -28,8 +29,6 @@
 
 namespace kvelto
 {
-
-class SmsQueue;
 
 // The columns of the SMS page: who is told of what.
 enum class SmsColumn : quint8 { Arming, Disarming, Alarm, AlwaysAlarm };
@@ -57,6 +56,7 @@ struct PanelSnapshot {
     QString countdown; // as the countdown label shows it, "" when none runs
     QString lastAlarmInputs; // of the latest alarm, as "Вход1 Вход3 "
     QString balance; // as the balance label shows it
+    SmsBacklog unsent; // the messages the gateway has not yet answered
     bool operator==(const PanelSnapshot &) const = default;
 };
 
@@ -144,7 +144,8 @@ signals:
     // went well (failing true), or all went well again (false).
     void portTroubleChanged(bool failing);
     // The snapshot changed: once at the end of a tick, or of an operation
-    // outside one (a click, a command, a balance answer, a mode chosen).
+    // outside one (a click, a command, a balance answer, a mode chosen, a
+    // message queued or answered).
     // The single signals above come as the controller acts, mid-tick; a
     // feature that shows the panel whole listens here and never sees half
     // of a change.

@@ -8,13 +8,21 @@ namespace kvelto
 void MemorySmsQueue::add(const QueuedSms &sms, bool)
 {
     queue_.push_back(sms);
+    emit backlogChanged();
 }
 
 QueuedSms MemorySmsQueue::take()
 {
     QueuedSms next = queue_.front();
     queue_.pop_front();
+    inFlight_ = true;
     return next;
+}
+
+void MemorySmsQueue::ended(const ExchangeEnd &)
+{
+    inFlight_ = false;
+    emit backlogChanged();
 }
 
 QStringList MemorySmsQueue::closingLines()
@@ -26,6 +34,7 @@ QStringList MemorySmsQueue::closingLines()
         lines << QStringLiteral("Не отправлено: ") + telephoneDigits(unsent.phoneText) + QStringLiteral("  ")
                 + unsent.msg;
     queue_.clear();
+    emit backlogChanged();
     return lines;
 }
 

@@ -4,6 +4,7 @@
 // in place before start-up (the outbox keeps them on disk and decides when
 // each may go).
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,15 @@ struct QueuedSms {
     QString msg;
 };
 
+// What a person is told of a queue: the messages the gateway has not yet
+// answered (the one on its way included), and when the oldest of them was
+// queued; null when none waits or the queue keeps no times.
+struct SmsBacklog {
+    int unsent = 0;
+    QDateTime oldest;
+    bool operator==(const SmsBacklog &) const = default;
+};
+
 class SmsQueue : public QObject
 {
     Q_OBJECT
@@ -47,16 +57,19 @@ public:
     virtual void ended(const ExchangeEnd &end) = 0;
     // Messages added and not yet taken.
     virtual int waiting() const = 0;
+    virtual SmsBacklog backlog() const = 0;
     // The window closes: the event-log texts for what stays unsent.
     virtual QStringList closingLines() = 0;
 
 signals:
     // A message may go now that could not before.
     void takeable();
+    // backlog() may tell something else now.
+    void backlogChanged();
 };
 
 // The window's own: in order, each taken as soon as the gateway is free;
-// what is left at close is lost.
+// what is left at close is lost. It keeps no times.
 class MemorySmsQueue final : public SmsQueue
 {
     Q_OBJECT
@@ -68,12 +81,14 @@ public:
     bool hasDue() const override { return !queue_.empty(); }
     bool canTake() const override { return !queue_.empty(); }
     QueuedSms take() override;
-    void ended(const ExchangeEnd &) override { }
+    void ended(const ExchangeEnd &) override;
     int waiting() const override { return int(queue_.size()); }
+    SmsBacklog backlog() const override { return {int(queue_.size()) + (inFlight_ ? 1 : 0), {}}; }
     QStringList closingLines() override;
 
 private:
     std::deque<QueuedSms> queue_;
+    bool inFlight_ = false;
 };
 
 } // namespace kvelto

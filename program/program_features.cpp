@@ -3,6 +3,7 @@
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
 #include "mqtt/form_link.h"
+#include "web/panel_link.h"
 #include "app/mainform.h"
 #include "app/wiringboard.h"
 
@@ -73,6 +74,12 @@ ProgramFeatures::Running ProgramFeatures::start(
 {
     Running running;
     running.broker = mqtt::linkToBroker(form.panel(), conf_, codeGuard_, users_);
+    running.web = web::linkWebPanel(form.panel(), conf_, codeGuard_, users_, QDir::currentPath());
+    if (running.web && running.broker) {
+        running.web->setBrokerConnected(running.broker->bridge().isConnected());
+        QObject::connect(&running.broker->bridge(), &mqtt::AlarmBridge::connectionChanged, running.web.get(),
+            &web::PanelLink::setBrokerConnected);
+    }
     // On a virtual port the other side of the connector gets a window too.
     if (boardFile && showWiringBoard(form.panel(), conf_)) {
         running.board = makeWiringBoard(form.panel(), std::move(boardFile));

@@ -4,9 +4,9 @@
 // whole, Kvelto.conf and its troubles in the event log, in service mode boxes
 // as log lines, the outbox of messages, the daily message and the trouble
 // reports, the guard recorded and taken up again, the service manager's
-// notifications. Once the window runs (start): the link to the MQTT broker
-// and, on a virtual port, the wiring board. Each sees the window's alarm
-// panel, never the window.
+// notifications. Once the window runs (start): the link to the MQTT broker,
+// the web panel and, on a virtual port, the wiring board. Each sees the
+// window's alarm panel, never the window.
 
 #include "access/code_book.h"
 #include "access/code_guard.h"
@@ -32,6 +32,10 @@ namespace mqtt
 {
 class FormLink;
 }
+namespace web
+{
+class PanelLink;
+}
 } // namespace kvelto
 
 namespace kvelto::program
@@ -50,13 +54,15 @@ public:
     // What runs beside the window once it has started; gone before it.
     struct Running {
         std::unique_ptr<mqtt::FormLink> broker;
+        std::unique_ptr<web::PanelLink> web;
         std::unique_ptr<WiringBoard> board;
         Running();
         Running(Running &&) noexcept;
         ~Running();
     };
-    // After start-up, the window shown: the broker Kvelto.conf names, if
-    // any, and the board of a virtual port's file, if given and wanted.
+    // After start-up, the window shown: the broker and the web panel
+    // Kvelto.conf asks for, if any, and the board of a virtual port's file,
+    // if given and wanted.
     Running start(TForm1 &form, std::unique_ptr<lptio::VirtualPortFile> boardFile);
 
     // A flag of Kvelto.conf, and the line of its value refused, if it was.

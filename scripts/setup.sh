@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Kvelto needs to build, run and
-# test. Quiet and quick when everything is already there.
+# test; with --run, nothing the browser tests alone need. Quiet and quick
+# when everything is already there.
 set -euo pipefail
+case "${1:-}" in
+  --run) tests=false ;;
+  "") tests=true ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   cmake make g++ pkg-config
@@ -13,6 +19,14 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   mosquitto mosquitto-clients openssl
 )
+# The web panel's browser tests: Debian's chromium, and Node.js to drive it,
+# the machine's own when there is one (npm comes with it), Debian's otherwise.
+if $tests; then
+  PACKAGES+=(chromium)
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    PACKAGES+=(nodejs npm)
+  fi
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -27,4 +41,12 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' client, playwright-core, exactly as its lock file names
+# it; it drives Debian's chromium and downloads no browser of its own.
+browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web/browser"
+if $tests && { [ ! -f "$browser_tests/node_modules/.package-lock.json" ] \
+  || [ "$browser_tests/package-lock.json" -nt "$browser_tests/node_modules/.package-lock.json" ]; }; then
+  (cd "$browser_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi

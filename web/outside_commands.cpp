@@ -12,9 +12,11 @@ namespace
 
 const CommandRow Rows[] = {
     {OutsideCommand::ArmAway, "arm_away", "Команда постановки на охрану",
-        [](quint8 state) { return state == stDisarmed; }, "охрана уже включается или включена"},
+        [](quint8 state) { return state == stDisarmed; }, "охрана уже включается или включена",
+        [](AlarmPanel &panel) { return panel.arm(ArmMode::Away); }},
     {OutsideCommand::Disarm, "disarm", "Команда снятия с охраны",
-        [](quint8 state) { return state != stDisarmed; }, "система уже без охраны"},
+        [](quint8 state) { return state != stDisarmed; }, "система уже без охраны",
+        [](AlarmPanel &panel) { return panel.disarm(); }},
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The commands a page may give, one row each: what the page sends, the
-// words of the log line, and in which states it has something to do. A
-// further arming mode is one more row here and one more call in the link.
+// words of the log line, in which states it has something to do, and the
+// panel's call that does it. A further arming mode is one more row.
+
+#include "panel/alarm_panel.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -20,6 +22,8 @@ struct CommandRow {
     const char *words; // "Команда постановки на охрану"
     bool (*fits)(quint8 state);
     const char *notNeeded; // why it has nothing to do
+    // On the controller's thread; false when there was nothing to do.
+    bool (*call)(AlarmPanel &panel);
 };
 
 const CommandRow *commandRow(const QByteArray &action);

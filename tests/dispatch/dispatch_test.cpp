@@ -78,6 +78,8 @@ TEST_F(DispatchTest, FiveTickedBoxesGiveFiveExchangesInPhoneOrderOneAfterAnother
     // Every call returned at once: the first is on its way, four wait.
     EXPECT_EQ(form->SMSMode, smMessage);
     EXPECT_EQ(form->smsWaiting(), 4);
+    // The panel counts the one on its way with them; this queue keeps no times.
+    EXPECT_EQ(form->panel().snapshot().unsent, (SmsBacklog{5, {}}));
     ASSERT_EQ(queued.count(), 5);
     for (int row = 1; row <= 5; ++row) {
         EXPECT_EQ(queued.at(row - 1).at(0).toString(), phoneText(row));
@@ -85,6 +87,7 @@ TEST_F(DispatchTest, FiveTickedBoxesGiveFiveExchangesInPhoneOrderOneAfterAnother
     }
 
     ASSERT_TRUE(settled());
+    EXPECT_EQ(form->panel().snapshot().unsent, SmsBacklog{});
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), before + 5);
     QStringList expectedLog;

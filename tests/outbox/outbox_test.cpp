@@ -193,6 +193,42 @@ TEST_F(OutboxTest, ANewAlarmGoesBeforeOlderMessagesWaitingForTheBackoff)
     EXPECT_TRUE(stored().isEmpty());
 }
 
+// What the alarm panel tells of the messages: all the gateway has not yet
+// answered, the one on its way included, and since when the oldest waits,
+// in the snapshot features are told as it changes.
+TEST_F(OutboxTest, ThePanelTellsHowManyMessagesWaitAndSinceWhen)
+{
+    openWindow();
+    QList<SmsBacklog> told;
+    QObject::connect(&form->panel(), &AlarmPanel::snapshotChanged,
+        [&told](const PanelSnapshot &now) { told << now.unsent; });
+    const auto toldLast = [&](const SmsBacklog &expected) {
+        return QTest::qWaitFor([&] { return told.value(told.size() - 1) == expected; }, kWaitMs);
+    };
+    EXPECT_EQ(form->panel().snapshot().unsent, SmsBacklog{});
+
+    stub.setReply(replyOfKind(test::StubReply::Kind::Close));
+    const QDateTime first = clock.time;
+    form->SendSMS(phoneText(1), text("Охрана включена"));
+    form->SendSMS(phoneText(2), text("Охрана включена"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(form->panel().snapshot().unsent, (SmsBacklog{2, first}));
+    EXPECT_TRUE(toldLast({2, first}));
+
+    // A later one, queued while the first two wait for the back-off.
+    clock.time = clock.time.addSecs(5);
+    form->SendSMS(phoneText(3), text("Снятие с охраны"));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(toldLast({3, first}));
+
+    stub.setReply(answer("OK"));
+    passBackoff();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(sent().size(), 4);
+    EXPECT_EQ(form->panel().snapshot().unsent, SmsBacklog{});
+    EXPECT_TRUE(toldLast(SmsBacklog{}));
+}
+
 TEST_F(OutboxTest, ABadNumberIsNotTriedAgainAndAnOldMessageIsGivenUp)
 {
     openWindow({std::chrono::seconds(600), std::chrono::hours(2)});

@@ -1,0 +1,297 @@
+// The built program's web panel as clients other than the browser meet it:
+// what is refused, the headers every answer carries, a 10 MB request, TLS,
+// an address on the network without it, and a crowd of pages and
+// connections while the tick goes on.
+#include "e2e/e2e_support.h"
+#include "http_client.h"
+#include "support/conf_file.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace kvelto::e2e;
+using namespace kvelto::test;
+
+namespace
+{
+
+constexpr quint16 WebPort = KVELTO_E2E_WEB_PORT;
+const QByteArray Host = "127.0.0.1:" + QByteArray::number(WebPort);
+const QByteArray Origin = "http://" + Host;
+const QByteArray Json = "application/json";
+
+// Input 1 a door, the others unused; no delays.
+IniBytes wiring()
+{
+    IniBytes ini;
+    ini.port("$278").delays("0 ", "5 ", "0 ").mode(1, 1);
+    for (int input = 2; input <= 8; ++input)
+        ini.mode(input, 6);
+    return ini;
+}
+
+struct Login {
+    QByteArray cookie; // "kvelto=..."
+    QByteArray csrf;
+};
+
+class WebOutsideTest : public ProgramTest
+{
+protected:
+    void startWithPanel(const QByteArray &web = "listen = " + Host + "\n", bool expectPanel = true)
+    {
+        ASSERT_TRUE(writeKveltoConf(dir.path(), "[web]\n" + web + "[users]\nanna = 2468\n"));
+        ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
+        ASSERT_TRUE(port.create(0x00));
+        start();
+        if (expectPanel) {
+            ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель: http://") + QString::fromLatin1(Host), 10000))
+                << dump();
+        }
+    }
+
+    HttpAnswer post(const QByteArray &path, const QByteArray &body, const Login &login = {},
+        const QByteArray &origin = Origin, const QByteArray &type = Json)
+    {
+        QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", type}};
+        if (!origin.isEmpty())
+            headers.append({"Origin", origin});
+        if (!login.cookie.isEmpty())
+            headers.append({"Cookie", login.cookie});
+        if (!login.csrf.isEmpty())
+            headers.append({"X-CSRF-Token", login.csrf});
+        return exchange(WebPort, httpRequest("POST", path, Host, headers, body));
+    }
+
+    Login logIn()
+    {
+        const HttpAnswer answer = post("/api/login", R"({"code":"2468"})");
+        EXPECT_EQ(answer.status, 200);
+        return {answer.header("Set-Cookie").split(';').first(),
+            QJsonDocument::fromJson(answer.body).object().value("csrf").toString().toLatin1()};
+    }
+
+    PortFile port{path("port.bin")};
+};
+
+} // namespace
+
+TEST_F(WebOutsideTest, RefusedFromOutsideThePageAndProtectedEverywhere)
+{
+    startWithPanel();
+    const Login login = logIn();
+    const Login noToken{login.cookie, {}};
+    const QByteArray arm = R"({"action":"arm_away","code":"2468"})";
+    const struct {
+        const char *what;
+        std::function<HttpAnswer()> ask;
+        int status;
+    } cases[] = {
+        {"the page", [&] { return exchange(WebPort, httpRequest("GET", "/", Host)); }, 200},
+        {"the state without a login",
+            [&] { return exchange(WebPort, httpRequest("GET", "/api/session", Host)); }, 401},
+        {"a command without a login", [&] { return post("/api/command", arm); }, 401},
+        {"a login from another site",
+            [&] { return post("/api/login", R"({"code":"2468"})", {}, "http://evil.example"); }, 403},
+        {"a command from another site",
+            [&] { return post("/api/command", arm, login, "http://evil.example"); }, 403},
+        {"a command without an origin", [&] { return post("/api/command", arm, login, {}); }, 403},
+        {"a command as a form", [&] { return post("/api/command", arm, login, Origin, "text/plain"); }, 415},
+        {"a command without the page's token", [&] { return post("/api/command", arm, noToken); }, 403},
+        {"another host's name", [&] { return exchange(WebPort, httpRequest("GET", "/", "evil.example")); },
+            421},
+        {"a file of the folder", [&] { return exchange(WebPort, httpRequest("GET", "/Kvelto.conf", Host)); },
+            404},
+    };
+    for (const auto &c : cases) {
+        const HttpAnswer answer = c.ask();
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_TRUE(answer.header("Set-Cookie").isEmpty()) << c.what;
+        EXPECT_EQ(answer.header("X-Frame-Options"), "DENY") << c.what;
+        EXPECT_EQ(answer.header("Cache-Control"), "no-store") << c.what;
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << c.what;
+        EXPECT_TRUE(answer.header("Content-Security-Policy").contains("script-src 'self'")) << c.what;
+        EXPECT_FALSE(answer.header("Content-Security-Policy").contains("unsafe-inline")) << c.what;
+    }
+    // Nothing of it armed, and no code was logged.
+    EXPECT_EQ(post("/api/command", R"({"action":"disarm","code":"2468"})", login).status, 409);
+    EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану")));
+    for (const QString &line : log())
+        EXPECT_FALSE(line.contains(QStringLiteral("2468"))) << line.toStdString();
+}
+
+TEST_F(WebOutsideTest, ATenMegabyteRequestIsRefusedBeforeItsBody)
+{
+    startWithPanel();
+    const qint64 before = peakMemoryKib();
+    const QByteArray head = "POST /api/login HTTP/1.1\r\nHost: " + Host + "\r\nOrigin: " + Origin
+        + "\r\nContent-Type: application/json\r\nContent-Length: 10485760\r\n\r\n";
+    // Announced: the answer comes before any of the body is sent.
+    const std::unique_ptr<QTcpSocket> asking = connectTo(WebPort);
+    ASSERT_TRUE(asking);
+    asking->write(head);
+    EXPECT_EQ(readAnswer(*asking, 5000).status, 413);
+    // Sent regardless: the connection is closed on it, unread.
+    const std::unique_ptr<QTcpSocket> pushing = connectTo(WebPort);
+    ASSERT_TRUE(pushing);
+    pushing->write(head + QByteArray(10 * 1024 * 1024, '{'));
+    const HttpAnswer pushed = readAnswer(*pushing, 5000);
+    EXPECT_TRUE(pushed.status == 413 || pushed.status == 0) << pushed.status;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return pushing->state() == QAbstractSocket::UnconnectedState; }, 10000));
+    // A head that never ends is refused as well.
+    EXPECT_EQ(
+        exchange(WebPort, "GET / HTTP/1.1\r\nHost: " + Host + "\r\nX-Pad: " + QByteArray(20000, 'a')).status,
+        413);
+    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host)).status, 200);
+    EXPECT_LT(peakMemoryKib() - before, 8 * 1024) << "KiB more at the peak";
+}
+
+TEST_F(WebOutsideTest, LivePagesNeedTheirLoginOriginAndHostBeforeTheHandshake)
+{
+    startWithPanel();
+    const Login login = logIn();
+    const auto handshake = [](const QByteArray &host, const QByteArray &origin, const QByteArray &cookie,
+                               const QByteArray &path = "/live") {
+        QList<QPair<QByteArray, QByteArray>> headers{{"Connection", "Upgrade"}, {"Upgrade", "websocket"},
+            {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+            {"Origin", origin}};
+        if (!cookie.isEmpty())
+            headers.append({"Cookie", cookie});
+        return exchange(WebPort, httpRequest("GET", path, host, headers), std::nullopt, 3000).status;
+    };
+    const struct {
+        const char *what;
+        QByteArray host;
+        QByteArray origin;
+        QByteArray cookie;
+        QByteArray path;
+        int status;
+    } cases[] = {
+        {"the page itself", Host, Origin, login.cookie, "/live", 101},
+        {"no login", Host, Origin, {}, "/live", 401},
+        {"a forged login", Host, Origin, "kvelto=k1.YW5uYQ.9999999999.AAAA.AAAA", "/live", 401},
+        {"another site, with the user's cookie", Host, "http://evil.example", login.cookie, "/live", 403},
+        {"another host's name", "evil.example", "http://evil.example", login.cookie, "/live", 421},
+        {"another path", Host, Origin, login.cookie, "/", 404},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(handshake(c.host, c.origin, c.cookie, c.path), c.status) << c.what;
+
+    // A page let in is told everything, then each change.
+    LivePage page(WebPort, login.cookie, QString::fromLatin1(Origin));
+    const QJsonObject hello = page.waitFor(QStringLiteral("hello"));
+    EXPECT_EQ(hello.value("user").toString(), QStringLiteral("anna"));
+    EXPECT_EQ(hello.value("view").toObject().value("stateWords").toString(), QStringLiteral("Без охраны"));
+    const qsizetype seen = page.messages().size();
+    port.setInputs(0x01);
+    const QJsonObject update = page.waitFor(QStringLiteral("update"), 5000, seen);
+    EXPECT_TRUE(
+        update.value("view").toObject().value("inputs").toArray()[0].toObject().value("open").toBool());
+    // Logged out, its page is closed.
+    EXPECT_EQ(post("/api/logout", "{}", login).status, 200);
+    EXPECT_FALSE(page.waitFor(QStringLiteral("refused")).isEmpty());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return page.socket().state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+TEST_F(WebOutsideTest, WithTlsOnlyEncryptedRequestsAreServedAndTheCookieIsSecure)
+{
+    const QString cert = path("cert.pem");
+    const QString key = path("key.pem");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1"}),
+        0);
+    ASSERT_TRUE(writeKveltoConf(dir.path(),
+        "[web]\nlisten = " + Host + "\ntls_cert = " + cert.toUtf8() + "\ntls_key = " + key.toUtf8()
+            + "\n[users]\nanna = 2468\n"));
+    ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
+    ASSERT_TRUE(port.create(0x00));
+    start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель: https://") + QString::fromLatin1(Host), 10000))
+        << dump();
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    const HttpAnswer login = exchange(WebPort,
+        httpRequest("POST", "/api/login", Host, {{"Origin", "https://" + Host}, {"Content-Type", Json}},
+            R"({"code":"2468"})"),
+        tls);
+    EXPECT_EQ(login.status, 200);
+    const QByteArray cookie = login.header("Set-Cookie");
+    EXPECT_TRUE(cookie.startsWith("__Host-kvelto=")) << cookie.toStdString();
+    EXPECT_TRUE(cookie.contains("; Secure"));
+    // Plain HTTP to the TLS port gets no page.
+    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host), std::nullopt, 2000).status, 0);
+}
+
+TEST_F(WebOutsideTest, AnAddressOnTheNetworkWithoutTlsIsRefusedAtStartAndTheAlarmRunsOn)
+{
+    startWithPanel("listen = 0.0.0.0:" + QByteArray::number(WebPort) + "\n", false);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель не запущена"), 10000)) << dump();
+    const QStringList lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.startsWith(
+            QStringLiteral("Веб-панель: адрес 0.0.0.0:%1 доступен из сети, а TLS не задан").arg(WebPort));
+    })) << dump();
+    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host), std::nullopt, 1000).status, 0);
+    port.setInputs(0x01);
+    EXPECT_TRUE(waitForControl(port, 0x2A, 5000)); // the green flash: the tick runs
+}
+
+TEST_F(WebOutsideTest, AHundredPagesAndAFloodOfConnectionsLeaveTheTickRunningAndMemoryBounded)
+{
+    startWithPanel();
+    const Login login = logIn();
+    std::vector<std::unique_ptr<LivePage>> pages;
+    for (int i = 0; i < 100; ++i)
+        pages.push_back(std::make_unique<LivePage>(WebPort, login.cookie, QString::fromLatin1(Origin)));
+    for (const auto &page : pages)
+        ASSERT_FALSE(page->waitFor(QStringLiteral("hello"), 10000).isEmpty());
+    const qint64 before = peakMemoryKib();
+
+    // Two hundred connections at once, each leaving a request half sent,
+    // while whole requests keep coming; the flash of the green lamp must
+    // keep changing the control byte all along.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 200; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QStringLiteral("127.0.0.1"), WebPort);
+    }
+    for (const auto &socket : crowd)
+        if (socket->waitForConnected(2000))
+            socket->write("GET / HTTP/1.1\r\nHost: " + Host + "\r\n");
+    quint8 last = port.control();
+    int changes = 0;
+    int served = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (changes < 6 && timer.elapsed() < 30000) {
+        if (exchange(WebPort, httpRequest("GET", "/app.js", Host), std::nullopt, 2000).status == 200)
+            ++served;
+        if (port.control() != last) {
+            last = port.control();
+            ++changes;
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(changes, 6) << "the control byte stood still";
+    EXPECT_GT(served, 0);
+    // The server kept no more sockets than its bound: the rest were closed.
+    const int open = int(std::count_if(crowd.begin(), crowd.end(),
+        [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_LE(open, 150);
+
+    // Every page still hears of a change.
+    std::vector<qsizetype> seen;
+    for (const auto &page : pages)
+        seen.push_back(page->messages().size());
+    port.setInputs(0x01);
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_FALSE(pages[i]->waitFor(QStringLiteral("update"), 10000, seen[i]).isEmpty()) << i;
+    EXPECT_LT(peakMemoryKib() - before, 64 * 1024) << "KiB more at the peak";
+}
