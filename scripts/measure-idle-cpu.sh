@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
-exe="$root/build/app/kvelto"
+exe="$root/build/program/kvelto"
 meter="$root/build/tests/idle/idle_meter"
 for built in "$exe" "$meter"; do
   if [ ! -x "$built" ]; then

@@ -98,14 +98,13 @@ void PanelLink::run(OutsideCommand command)
 std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard,
     const access::CodeBook &users, const QString &folder)
 {
-    const qsizetype known = conf.problems().size();
     WebPanel::Setup setup;
     setup.settings = WebSettings::fromConf(conf);
     if (!setup.settings.enabled())
         return nullptr;
     const QStringList refusals = problemsOf(setup.settings);
     // The [web] values refused while reading them; the file's own trouble is told where it is read first.
-    for (const QString &problem : conf.problems().mid(known) + refusals)
+    for (const QString &problem : setup.settings.refused + refusals)
         panel.log(problem, 0);
     if (!refusals.isEmpty()) {
         panel.log(QStringLiteral("Веб-панель не запущена"), 0);

@@ -93,6 +93,7 @@ public:
         gateway_.start(KVELTO_E2E_GATEWAY_PORT);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KVELTO_E2E_GATEWAY", "127.0.0.1:" + QString::number(KVELTO_E2E_GATEWAY_PORT));
         program_.setProcessEnvironment(env);
         program_.setWorkingDirectory(dir_.path());
         program_.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
