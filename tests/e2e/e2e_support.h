@@ -140,6 +140,19 @@ private:
     QString path_;
 };
 
+// The most memory a process has held so far, in KiB (VmHWM); 0 when it
+// cannot be read.
+inline qint64 peakMemoryKibOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 // The built program in a fresh working folder, offscreen, on "port.bin".
 class ProgramTest : public ::testing::Test
 {
@@ -232,16 +245,7 @@ protected:
 
     // The most memory the program has held so far, in KiB (VmHWM); 0 when
     // it cannot be read.
-    qint64 peakMemoryKib() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return 0;
-    }
+    qint64 peakMemoryKib() const { return peakMemoryKibOf(program.processId()); }
 
     QTemporaryDir dir;
     QProcess program;

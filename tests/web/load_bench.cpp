@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace kvelto::test;
@@ -49,11 +50,12 @@ private:
     void watch()
     {
         const int fd = ::open(path_.constData(), O_RDONLY);
-        quint8 last = 0xFF;
+        // A flash under way at the first look is not timed: its start was not seen.
+        std::optional<quint8> last;
         while (!stop_) {
             quint8 control = 0;
             if (fd >= 0 && ::pread(fd, &control, 1, 19) == 1) {
-                if ((control & 0x01) == 0 && (last & 0x01) != 0) {
+                if ((control & 0x01) == 0 && last && (*last & 0x01) != 0) {
                     std::lock_guard lock(mutex_);
                     flashes_.push_back(Clock::now());
                 }
@@ -109,6 +111,7 @@ public:
         return cookie_.isEmpty() ? QStringLiteral("cannot log in") : QString();
     }
     QString portPath() const { return dir_.filePath("port.bin"); }
+    qint64 peakMemoryKib() const { return kvelto::e2e::peakMemoryKibOf(program_.processId()); }
     const QByteArray &cookie() const { return cookie_; }
 
 private:
@@ -148,6 +151,7 @@ void BM_TickIdle(benchmark::State &state)
         FlashWatch watch(rig.portPath());
         QTest::qWait(Seconds * 1000);
         report(state, watch.flashes());
+        state.counters["peak_memory_mib"] = double(rig.peakMemoryKib()) / 1024;
     }
 }
 
@@ -163,6 +167,11 @@ void BM_TickWithAHundredPagesAndAFlood(benchmark::State &state)
         for (int i = 0; i < 100; ++i)
             pages.push_back(std::make_unique<LivePage>(
                 WebPort, rig.cookie(), QStringLiteral("http://") + QString::fromLatin1(Host)));
+        // Every page in before the crowd comes: half-open handshakes would be
+        // the first sockets to give way to it.
+        int admitted = 0;
+        for (const auto &page : pages)
+            admitted += page->waitFor(QStringLiteral("hello"), 10000).isEmpty() ? 0 : 1;
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < 200; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
@@ -182,10 +191,13 @@ void BM_TickWithAHundredPagesAndAFlood(benchmark::State &state)
         }
         report(state, watch.flashes());
         state.counters["requests_per_s"] = double(requests) / Seconds;
-        int admitted = 0;
-        for (const auto &page : pages)
-            admitted += page->waitFor(QStringLiteral("hello"), 0).isEmpty() ? 0 : 1;
         state.counters["pages"] = admitted;
+        // Pages still told of the flashes at the end: none was dropped.
+        int told = 0;
+        for (const auto &page : pages)
+            told += page->socket().state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        state.counters["pages_connected"] = told;
+        state.counters["peak_memory_mib"] = double(rig.peakMemoryKib()) / 1024;
     }
 }
 
