@@ -41,7 +41,7 @@ Outbox::Outbox(AlarmPanel &panel, DurableWriter &writer, Clock &clock, QString p
     , writer_(writer)
     , clock_(clock)
     , path_(std::move(path))
-    , settings_(settings)
+    , settings_(std::move(settings))
 {
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &Outbox::retryDue);

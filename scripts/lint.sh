@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks formatting (clang-format) and runs clang-tidy with the checks in
-# .clang-tidy over the project's own sources. Needs a configured build/.
+# .clang-tidy over every source of the program's folders that the build
+# compiles, and over the headers of all of them. Needs a configured build/.
 # --with-tests: clang-tidy goes over the tests as well (about ten minutes
-# more on two cores). The settings fuzzer is a project of its own and has no
-# compile commands in build/, so clang-tidy leaves it out.
+# more on two cores). The fuzzers are projects of their own and have no
+# compile commands in build/, so clang-tidy leaves them out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,11 +16,24 @@ case "${1:-}" in
 esac
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' | grep -v '^tests/settings/fuzz/corpus/')
 clang-format --dry-run --Werror "${sources[@]}"
-mapfile -t units < <(git ls-files 'app/*.cpp' 'lptio/*.cpp' 'smssend/*.cpp' 'settings/*.cpp' 'mqtt/*.cpp' 'service/*.cpp' 'outbox/*.cpp' 'reports/*.cpp' | grep -v win_system.cpp)
-printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet
-if ((with_tests)); then
-  mapfile -t tests < <(git ls-files 'tests/*.cpp' | grep -v '^tests/settings/fuzz/')
-  printf '%s\n' "${tests[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet \
-    --header-filter='(app|lptio|smssend|settings|mqtt|outbox|reports|tests)/'
-fi
+# Every folder with sources is the program's but tests/, cmake/ and scripts/.
+mapfile -t folders < <(git ls-files '*.cpp' '*.h' | grep -v '^tests/' | cut -d/ -f1 | sort -u)
+filter="($(IFS='|'; echo "${folders[*]}"))/"
+# The units the build compiles (a file of another platform it does not).
+mapfile -t compiled < <(python3 -c '
+import json, os, sys
+root = sys.argv[1]
+for entry in json.load(open(os.path.join(root, "build", "compile_commands.json"))):
+    path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+    print(path)' "$root" | sort -u)
+units=()
+for unit in "${compiled[@]}"; do
+  case "$unit" in
+    build/*|../*) ;;
+    tests/*) ((with_tests)) && units+=("$unit") ;;
+    *) units+=("$unit") ;;
+  esac
+done
+if ((with_tests)); then filter="(${filter%/}|tests)/"; fi
+printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet --header-filter="$filter"
 echo "lint: clean"
