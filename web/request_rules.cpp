@@ -1,5 +1,8 @@
 #include "web/request_rules.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QUrl>
 
 namespace kvelto::web
@@ -28,8 +31,9 @@ HostRules::HostRules(const QHostAddress &listen, quint16 port, const QStringList
     const QList<QHostAddress> &machineAddresses, const QString &machineName)
     : port_(port)
 {
-    const bool everywhere
-        = listen == QHostAddress::AnyIPv4 || listen == QHostAddress::AnyIPv6 || listen == QHostAddress::Any;
+    const QHostAddress anywhere[] = {QHostAddress(QHostAddress::AnyIPv4), QHostAddress(QHostAddress::AnyIPv6),
+        QHostAddress(QHostAddress::Any)};
+    const bool everywhere = std::find(std::begin(anywhere), std::end(anywhere), listen) != std::end(anywhere);
     if (everywhere) {
         for (const QHostAddress &address : machineAddresses)
             addAddress(address);
