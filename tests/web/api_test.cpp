@@ -136,7 +136,8 @@ TEST_F(WebApiTest, EveryStateChangingRequestNeedsItsOwnOriginHostSessionAndToken
         {"no session", [](WebRequest &r) { r.cookie.clear(); }, 401},
         {"a forged session", [](WebRequest &r) { r.cookie = "kvelto=k1.QW5uYQ.9999999999.AAAA.AAAA"; }, 401},
         {"no token", [](WebRequest &r) { r.csrf.clear(); }, 403},
-        {"another token", [](WebRequest &r) { r.csrf = "x" + r.csrf.mid(1); }, 403},
+        {"another token", // one letter changed, whatever the random token begins with
+            [](WebRequest &r) { r.csrf = (r.csrf.startsWith('x') ? "y" : "x") + r.csrf.mid(1); }, 403},
         {"a GET", [](WebRequest &r) { r.method = "GET"; }, 405},
     };
     for (const auto &c : cases) {
