@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,14 +121,16 @@ public:
     }
     // Waits for a message of the type ("hello", "update", "refused") from
     // the index on; the message, or an empty object after timeoutMs.
-    QJsonObject waitFor(const QString &type, int timeoutMs = 5000, qsizetype from = 0)
+    // The first message of the type from `from` on that `accept` takes.
+    QJsonObject waitFor(const QString &type, int timeoutMs = 5000, qsizetype from = 0,
+        const std::function<bool(const QJsonObject &)> &accept = {})
     {
         QJsonObject found;
         [[maybe_unused]] const bool came = QTest::qWaitFor(
             [&] {
                 for (qsizetype i = from; i < messages_.size(); ++i) {
                     const QJsonObject message = QJsonDocument::fromJson(messages_[i].toUtf8()).object();
-                    if (message.value("t").toString() == type) {
+                    if (message.value("t").toString() == type && (!accept || accept(message))) {
                         found = message;
                         return true;
                     }

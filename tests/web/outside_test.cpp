@@ -187,9 +187,17 @@ TEST_F(WebOutsideTest, LivePagesNeedTheirLoginOriginAndHostBeforeTheHandshake)
     EXPECT_EQ(hello.value("view").toObject().value("stateWords").toString(), QStringLiteral("Без охраны"));
     const qsizetype seen = page.messages().size();
     port.setInputs(0x01);
-    const QJsonObject update = page.waitFor(QStringLiteral("update"), 5000, seen);
-    EXPECT_TRUE(
-        update.value("view").toObject().value("inputs").toArray()[0].toObject().value("open").toBool());
+    // Another change (a lamp's flash) may be told first: wait for the input's.
+    const auto firstInputOpen = [](const QJsonObject &message) {
+        return message.value("view")
+            .toObject()
+            .value("inputs")
+            .toArray()[0]
+            .toObject()
+            .value("open")
+            .toBool();
+    };
+    EXPECT_FALSE(page.waitFor(QStringLiteral("update"), 5000, seen, firstInputOpen).isEmpty());
     // Logged out, its page is closed.
     EXPECT_EQ(post("/api/logout", "{}", login).status, 200);
     EXPECT_FALSE(page.waitFor(QStringLiteral("refused")).isEmpty());
