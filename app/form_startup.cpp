@@ -14,6 +14,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , portSystem_(env.portSystem ? std::move(env.portSystem) : lptio::MakePlatformSystem())
     , clock_(env.clock ? env.clock : &systemClock_)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
+    , neverShown_(env.neverShown)
 {
     ui->setupUi(this);
     // A typed text stays as typed: Enter neither adds it to the list nor

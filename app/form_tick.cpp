@@ -63,6 +63,46 @@ bool TForm1::lineOpen(int input)
     return inTick_ ? tickLines_[input] : (this->*Inputs[input].read)();
 }
 
+bool TForm1::paintIndicators()
+{
+    if (neverShown_)
+        return false;
+    bool repainted = false;
+    const auto paint = [&](IndicatorColour &indicator, TShape *shape) {
+        if (const QColor *colour = indicator.unpainted()) {
+            shape->setBrushColor(*colour);
+            indicator.painted();
+            repainted = true;
+        }
+    };
+    for (int i = 0; i < 8; ++i) {
+        paint(rawColours_[i], ui.get()->*Inputs[i].raw);
+        paint(evaluatedColours_[i], ui.get()->*Inputs[i].evaluated);
+    }
+    paint(lampColours_[0], ui->ShapeSirena);
+    paint(lampColours_[1], ui->ShapeRed);
+    paint(lampColours_[2], ui->ShapeGreen);
+    return repainted;
+}
+
+void TForm1::showDateTime(bool repainting)
+{
+    // The caption shows whole seconds (the zone's offsets are whole
+    // minutes, so a new local second is a new second since the epoch). A new
+    // one is shown in a tick that repaints the window anyway, one pass for
+    // both, and in the second's last tick at the latest; one that was
+    // missed altogether (the clock set, a late tick) at once.
+    const qint64 ms = clock_->msecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms + 1) / 1000 - 1;
+    if (second == shownSecond_)
+        return;
+    const bool lastTick = ms - second * 1000 >= 900;
+    if (second == shownSecond_ + 1 && !repainting && !lastTick)
+        return;
+    shownSecond_ = second;
+    setCaption(ui->LabelDT, dateTimeCaption(now()));
+}
+
 void TForm1::Timer1Timer()
 {
     if (!Lpt)
@@ -70,21 +110,13 @@ void TForm1::Timer1Timer()
     if (++TickPhase > 9)
         TickPhase = 0;
 
-    // The caption shows whole seconds; it is composed only when a new one begins.
-    const QDateTime when = now();
-    const qint64 second = when.date().toJulianDay() * 86400 + when.time().msecsSinceStartOfDay() / 1000;
-    if (second != shownSecond_) {
-        shownSecond_ = second;
-        setCaption(ui->LabelDT, dateTimeCaption(when));
-    }
-
     // One read of the data register gives all eight lines: every decision of
     // this tick, arming and disarming included, sees the same levels.
     const std::array<bool, 8> before = tickLines_;
     const quint8 lines = readDataLines();
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (lines >> i) & 1;
-        (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
+        rawColours_[i].setBrushColor(levelColour(tickLines_[i]));
     }
     noteInputLines();
     inTick_ = true;
@@ -100,7 +132,7 @@ void TForm1::Timer1Timer()
     for (int i = 0; i < 8; ++i) {
         const InputWiring &input = Inputs[i];
         const bool open = tickLines_[i];
-        TShape *const shape = ui.get()->*input.evaluated;
+        IndicatorColour *const shape = &evaluatedColours_[i];
         // Each input sees the state the inputs before it have left.
         switch (inputModes_[i]) {
         case imDisabled:
@@ -149,6 +181,10 @@ void TForm1::Timer1Timer()
     entryDelayStage();
     outputStage();
     inTick_ = false;
+    // The date and time go with what the tick painted; nobody sees either
+    // while the window is never shown.
+    if (!neverShown_)
+        showDateTime(paintIndicators());
     noteChanges();
     notePortHealth();
     emit panel_->ticked();

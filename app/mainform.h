@@ -13,6 +13,7 @@
 #include "panel/sms_queue.h"
 
 #include "lptio/lptio.h"
+#include "app/indicators.h"
 #include "app/seams.h"
 #include "settings/settings_file.h"
 #include "smssend/smssend.h"
@@ -213,6 +214,10 @@ private:
     void enterArmed();
     // The line of input 0..7: as this tick read it, or read now outside a tick.
     bool lineOpen(int input);
+    // The indicators whose colour the tick changed; true when there were any.
+    bool paintIndicators();
+    // The date caption, in a tick that repainted the window or not.
+    void showDateTime(bool repainting);
     void exitDelayStage();
     void alwaysAlarmStage();
     void entryDelayStage();
@@ -260,7 +265,14 @@ private:
     quint8 selectedPort_ = lptio::PORT_LPT3;
     std::array<quint8, 8> inputModes_{};
     bool inTick_ = false;
-    qint64 shownSecond_ = -1; // of the date caption
+    // Service mode: nobody will see the window, so the tick paints nothing.
+    bool neverShown_ = false;
+    // What the tick paints: ShapeInp2..9, Inp2..9, and the bars of the siren,
+    // the red and the green lamp.
+    std::array<kvelto::IndicatorColour, 8> rawColours_{};
+    std::array<kvelto::IndicatorColour, 8> evaluatedColours_{};
+    std::array<kvelto::IndicatorColour, 3> lampColours_{};
+    qint64 shownSecond_ = -1; // of the date caption, since the epoch
     bool terminated_ = false;
     bool closed_ = false;
     bool closingBySignal_ = false;

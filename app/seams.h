@@ -36,6 +36,8 @@ struct Environment {
     // Called with the new window before its start-up runs: the composition
     // root hands features the window's panel here.
     std::function<void(TForm1 &)> attach;
+    // Service mode: the window is never shown, so the tick paints nothing.
+    bool neverShown = false;
 };
 
 } // namespace kvelto

@@ -154,6 +154,7 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
     }
 
     environment.gatewayHost = hooks.gatewayHost;
+    environment.neverShown = options.service;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
