@@ -1,5 +1,6 @@
 #include "program/program_features.h"
 
+#include "arming/attach_arming.h"
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
 #include "mqtt/form_link.h"
@@ -57,6 +58,7 @@ void ProgramFeatures::attach(AlarmPanel &panel)
     loggedDialogs_.attach(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
+    confTroubles_ << arming::attachArming(panel, conf_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(
