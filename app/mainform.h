@@ -193,7 +193,7 @@ private:
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
-    void setUpDispatch(const QString &gatewayHost);
+    void setUpDispatch(const kvelto::GatewaySettings &gateway);
     bool smsPending() const;
     void sendNextSMS();
     void startMessage(const QString &PhoneText, const QString &Msg);
@@ -274,6 +274,8 @@ private:
     // SendSMS is called for an alarm's column.
     bool sendingAlarm_ = false;
     bool dispatchClosed_ = false;
+    // The sender name every message goes with.
+    QString sender_;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;

@@ -1,5 +1,7 @@
 #include "program/program_features.h"
 
+#include "gateway/failure_log.h"
+#include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
 #include "mqtt/form_link.h"
@@ -47,6 +49,9 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
           restore_.value)
     , confTroubles_(conf_.problems() + restore_.refused)
 {
+    const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
+    environment.gateway = gateway.settings;
+    confTroubles_ << gateway.refused;
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
     environment.attach = [this](TForm1 &form) { attach(form.panel()); };
@@ -55,6 +60,7 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
     loggedDialogs_.attach(panel);
+    gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
