@@ -2,6 +2,8 @@
 
 #include "lptio/lpt_defs.h"
 
+#include <QRegularExpression>
+
 namespace kvelto
 {
 
@@ -93,6 +95,12 @@ QString telephoneDigits(const QString &phoneText)
     if (value < lowest || value > highest)
         value = 0;
     return QString::number(value);
+}
+
+QString leadingFigure(const QString &answer)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));
+    return form.match(answer).captured(0);
 }
 
 std::uint8_t portFromText(const QString &text)

@@ -69,6 +69,10 @@ QString stateWords(quint8 state);
 // one number, "0" unless it lies in 9000000000..9999999999.
 QString telephoneDigits(const QString &phoneText);
 
+// The figure a balance answer starts with, as written ("12.30 руб" gives
+// "12.30"); empty when it does not start with a digit.
+QString leadingFigure(const QString &answer);
+
 // The port boxes' texts of the three ports, PORT_LPT1..PORT_LPT3 in order.
 inline constexpr std::array<const char *, 3> PortTexts{"$3BC", "$378", "$278"};
 // The port code of a port box's text, as typed: any text but "$3BC" and

@@ -3,9 +3,11 @@
 
 #include "core/rules.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace kvelto::mqtt
 {
@@ -25,6 +27,14 @@ struct AlarmSnapshot {
     QString countdown;
     QString lastAlarmInputs; // as "Вход1 Вход3 "
     QString balance;
+    // The troubles: a port access failing; the latest gateway exchange
+    // without answer (none before the first exchange).
+    bool portFailing = false;
+    std::optional<bool> gatewayFailing;
+    // The messages the gateway has not yet answered, and when the oldest of
+    // them was queued (null while none waits or the queue keeps no times).
+    int outboxWaiting = 0;
+    QDateTime outboxOldest;
 
     bool lineOpen(int input) const { return (lines >> input) & 1; } // input 0..7
     bool latched(int input) const { return (latches >> input) & 1; }

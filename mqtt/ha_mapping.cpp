@@ -80,6 +80,27 @@ QList<Message> outputMessages(const Topics &topics, const AlarmSnapshot &s)
     };
 }
 
+QByteArray balanceFigure(const QString &balance)
+{
+    const QString figure = leadingFigure(balance);
+    return figure.isEmpty() ? NoValue : figure.toLatin1().replace(',', '.');
+}
+
+QList<Message> diagnosticMessages(const Topics &topics, const AlarmSnapshot &s)
+{
+    const QByteArray gateway = s.gatewayFailing ? onOffWord(*s.gatewayFailing) : NoValue;
+    const QByteArray oldest = s.outboxWaiting > 0 && s.outboxOldest.isValid()
+        ? s.outboxOldest.toUTC().toString(Qt::ISODate).toLatin1()
+        : NoValue;
+    return {
+        {topics.portTrouble(), onOffWord(s.portFailing)},
+        {topics.gatewayTrouble(), gateway},
+        {topics.balance(), balanceFigure(s.balance)},
+        {topics.outboxWaiting(), QByteArray::number(s.outboxWaiting)},
+        {topics.outboxOldest(), oldest},
+    };
+}
+
 Message logMessage(const Topics &topics, const QString &line)
 {
     return {topics.log(), line.toUtf8(), false};
@@ -88,7 +109,6 @@ Message logMessage(const Topics &topics, const QString &line)
 QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &s)
 {
     QList<Message> messages{
-        {topics.availability(), Online},
         stateMessage(topics, s),
         attributesMessage(topics, s),
     };
@@ -99,7 +119,8 @@ QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &s)
         if (s.inputsRead)
             messages << inputLatchMessage(topics, s, input);
     }
-    messages << outputMessages(topics, s);
+    messages << outputMessages(topics, s) << diagnosticMessages(topics, s);
+    messages << Message{topics.availability(), Online};
     return messages;
 }
 

@@ -48,12 +48,6 @@ std::optional<double> figure(const QString &text)
     return match.captured(1).replace(u',', u'.').toDouble();
 }
 
-QString leadingFigure(const QString &answer)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));
-    return form.match(answer).captured(0);
-}
-
 QString durationWords(qint64 seconds)
 {
     if (seconds < 60)

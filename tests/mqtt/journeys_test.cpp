@@ -190,7 +190,7 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     startConnected(port);
     ProbeOptions options;
     options.port = broker.port();
-    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 10000)); // published last
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/availability"), 10000)); // published last
     connectProbe(); // later than the program: what it gets is retained
 
     ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
@@ -224,12 +224,28 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
         10000));
     // The unused input has no sensor. (The lamps' flashes come live meanwhile.)
     ASSERT_TRUE(probe.flush(10000)); // every retained message is in
+    QStringList diagnostics;
     for (const ProbeMessage &m : probe.messages()) {
         if (!m.topic.startsWith(QStringLiteral("homeassistant/")))
             continue;
         EXPECT_TRUE(m.retained) << m.topic.toStdString();
         EXPECT_NE(m.topic, QStringLiteral("homeassistant/binary_sensor/kvelto/input2/config"));
+        const QJsonObject config = QJsonDocument::fromJson(m.payload).object();
+        EXPECT_FALSE(config.contains("object_id")) << m.topic.toStdString();
+        EXPECT_TRUE(
+            config.value("default_entity_id").toString().startsWith(m.topic.section(u'/', 1, 1) + u'.'))
+            << m.topic.toStdString();
+        if (config.value("entity_category").toString() == QStringLiteral("diagnostic"))
+            diagnostics << config.value("state_topic").toString();
     }
+    diagnostics.sort();
+    EXPECT_EQ(diagnostics,
+        QStringList({"kvelto/balance", "kvelto/log", "kvelto/outbox/oldest", "kvelto/outbox/waiting",
+            "kvelto/trouble/gateway", "kvelto/trouble/port"}));
+    // The stub gateway has answered the start's balance query.
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/balance"), "100.00")) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/gateway"), "off")) << probe.dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/trouble/port")), QByteArray("off"));
 
     // The fire loop opens: its sensor first, then the alarm state, then the siren.
     const size_t before = probe.count();
@@ -374,9 +390,11 @@ TEST_F(MqttJourneyTest, AnUnknownCommandIsToldWithoutTheCodeItCarries)
         EXPECT_FALSE(kvelto::testing::fileBytes(path("Kvelto.log")).contains(code)) << dump();
         EXPECT_FALSE(kvelto::testing::fileBytes(errorFile).contains(code));
         // What Kvelto published: everything but the commands the probe sent.
-        for (const ProbeMessage &message : probe.messages())
-            if (message.topic != QStringLiteral("kvelto/command"))
+        for (const ProbeMessage &message : probe.messages()) {
+            if (message.topic != QStringLiteral("kvelto/command")) {
                 EXPECT_FALSE(message.payload.contains(code)) << message.topic.toStdString();
+            }
+        }
     }
 }
 
