@@ -54,6 +54,10 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     confTroubles_ << gateway.refused;
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
+    ConfReader inputs(conf_);
+    environment.alwaysSettleSeconds = inputs.integer(QStringLiteral("inputs/always_settle_seconds"),
+        AlwaysSettleSeconds, LeastAlwaysSettleSeconds, MostAlwaysSettleSeconds);
+    confTroubles_ << inputs.problems();
     environment.attach = [this](TForm1 &form) { attach(form.panel()); };
 }
 
