@@ -128,6 +128,7 @@ void TForm1::ClrAl()
     ui->ShapeProgMode->setBrushColor(clLime);
     armMode_ = ArmMode::Away;
     setSecurityState(stDisarmed);
+    alarmRunning_ = false;
     setCountdown(QString());
     setCaption(ui->LabelProgMode, QStringLiteral("Без охраны"));
     DelayTicks = 0;
@@ -137,6 +138,8 @@ void TForm1::ClrAl()
         InputLatched[i]
             = InputLatched[i] && modeBox(i)->currentText() == QStringLiteral("Всегда") && lineOpen(i);
     EntryTripped.fill(false);
+    // A loop held now counts its rest from the next tick on.
+    restedClosed_.fill(0);
     notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
     SetInpSelEn();
     noteChanges();

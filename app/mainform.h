@@ -204,7 +204,7 @@ private:
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
-    void setUpDispatch(const QString &gatewayHost);
+    void setUpDispatch(const kvelto::GatewaySettings &gateway);
     bool smsPending() const;
     void sendNextSMS();
     void startMessage(const QString &PhoneText, const QString &Msg);
@@ -238,6 +238,14 @@ private:
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
+    // Reads the eight lines into tickLines_ and shows them; false when the
+    // port did not answer (the lines last read are kept).
+    bool readTickLines();
+    // A start-up tick: the lines read and shown, the lamps driven.
+    void startUpTick();
+    // Whether a "Всегда" loop held since a disarm or since start has now
+    // rested closed long enough to be watched again; logs it when it has.
+    bool settles(int input, bool seenClosed);
     // An "Всегда" loop already open at start is held, not an alarm.
     void latchOpenAlwaysLoops();
     void loadSettingsIntoControls();
@@ -279,6 +287,17 @@ private:
     kvelto::ArmMode armMode_ = kvelto::ArmMode::Away;
     quint8 homeBypass_ = 0;
     bool inTick_ = false;
+    // From the start of start-up to its end: a tick then (while a box of the
+    // start-up waits for OK) drives the lamps and judges nothing.
+    bool startingUp_ = false;
+    // An alarm was raised since the last disarm: in it (stAlwaysAlarm,
+    // stAlarm, and an entry delay an alarm went on to) a contact disarms
+    // only by closing, never by resting closed.
+    bool alarmRunning_ = false;
+    // Ticks a held "Всегда" loop has read closed in a row, and how many make
+    // it watched again.
+    std::array<int, 8> restedClosed_{};
+    const int alwaysSettleTicks_;
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     bool closed_ = false;
@@ -293,6 +312,8 @@ private:
     // SendSMS is called for an alarm's column.
     bool sendingAlarm_ = false;
     bool dispatchClosed_ = false;
+    // The sender name every message goes with.
+    QString sender_;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;

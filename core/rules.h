@@ -53,6 +53,12 @@ int DelayTicksFromText(const QString &text);
 // 50 ticks show "5" down to 41, then "4" ... and "1" for the last ten.
 QString countdownText(qint32 ticks);
 
+// How long a "Всегда" loop held over a disarm (or since start) must rest
+// closed before it is watched again, and the range Kvelto.conf may set.
+inline constexpr int AlwaysSettleSeconds = 5;
+inline constexpr int LeastAlwaysSettleSeconds = 1;
+inline constexpr int MostAlwaysSettleSeconds = 600;
+
 // The control register's bits of the outputs, each cleared while its output
 // is on, and the byte with all of them off.
 inline constexpr std::uint8_t CONTROL_GREEN = 0x01; // pin 1

@@ -155,6 +155,10 @@ signals:
     // A gateway exchange has ended (mode: TSMSMode of the request), with an
     // answer or without; the window has logged it and is idle.
     void gatewayExchangeEnded(quint8 mode, bool answered);
+    // An exchange gave no answer (mode: TSMSMode of the request), told just
+    // after its "Ошибка в режиме N" line, before anything else of its end:
+    // whether it was for want of a gateway, and why, in words.
+    void gatewayFailed(quint8 mode, bool noGateway, const QString &reason);
     // A read or write of the port failed in a tick after ticks in which all
     // went well (failing true), or all went well again (false).
     void portTroubleChanged(bool failing);

@@ -45,8 +45,9 @@ class ProgramFeatures
 {
 public:
     // Reads Kvelto.conf in the current folder and fills in what the window
-    // takes from `environment` (its boxes, what attaches to it). After the
-    // application object; outlives the window.
+    // takes from `environment` (its boxes, what attaches to it, how long a
+    // held fire loop settles). After the application object; outlives the
+    // window.
     ProgramFeatures(bool serviceMode, Environment &environment);
     ProgramFeatures(const ProgramFeatures &) = delete;
     ProgramFeatures &operator=(const ProgramFeatures &) = delete;

@@ -39,6 +39,8 @@ struct Config {
     QStringList ticked = {}; // check boxes ticked besides the fixed ones
     // Set: these levels are on the lines when the program starts.
     std::optional<quint8> linesAtStart = std::nullopt;
+    // Set: [inputs] always_settle_seconds as Kvelto.conf gives it.
+    std::optional<int> alwaysSettleSeconds = std::nullopt;
     // The inputs armed home leaves out (bit N-1: input N), as Kvelto.conf sets them.
     quint8 homeBypass = 0;
 };
@@ -85,7 +87,10 @@ class ControllerHarness : public WorkDirTest
 protected:
     void start(const Config &setup)
     {
-        form = std::make_unique<TForm1>(environment());
+        Environment env = environment();
+        if (setup.alwaysSettleSeconds)
+            env.alwaysSettleSeconds = *setup.alwaysSettleSeconds;
+        form = std::make_unique<TForm1>(std::move(env));
         // The test is the clock of the tick.
         form->Timer1.stop();
         Ui::TForm1 *ui = controlsOf(*form);
