@@ -67,6 +67,7 @@ QString TForm1::armModeWords() const
     const quint8 out = leftOutInputs();
     if (out == 0)
         return QStringLiteral(" (дома)");
-    return (oneInput(out) ? QStringLiteral(" (дома, без входа %1)") : QStringLiteral(" (дома, без входов %1)"))
+    return (
+        oneInput(out) ? QStringLiteral(" (дома, без входа %1)") : QStringLiteral(" (дома, без входов %1)"))
         .arg(inputNumbers(out));
 }

@@ -15,10 +15,11 @@ void tellGuardedAllTheSame(AlarmPanel &panel, quint8 bypass)
     for (int i = 0; i < 8; ++i) {
         const quint8 mode = panel.inputMode(i);
         if (((bypass >> i) & 1) && mode != imEntry && mode != imDisabled)
-            panel.log(QStringLiteral("Kvelto.conf: вход %1 из [arm_home] bypass охраняется и в режиме \"дома\": "
-                                     "его режим \"%2\", а не \"Вход\"")
-                          .arg(i + 1)
-                          .arg(ModeText(mode)),
+            panel.log(
+                QStringLiteral("Kvelto.conf: вход %1 из [arm_home] bypass охраняется и в режиме \"дома\": "
+                               "его режим \"%2\", а не \"Вход\"")
+                    .arg(i + 1)
+                    .arg(ModeText(mode)),
                 0);
     }
 }

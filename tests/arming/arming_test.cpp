@@ -49,9 +49,10 @@ TEST(ArmingSettings, TheHomeBypassIsAListOfInputs)
         const ArmingSettings settings = ArmingSettings::read(confOf(dir, text));
         EXPECT_EQ(settings.homeBypass, c.bypass) << (c.value ? c.value : "(none)");
         ASSERT_EQ(settings.refused.size(), c.refused ? 1 : 0) << c.value;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(settings.refused.first().contains(QStringLiteral("arm_home/bypass")))
                 << settings.refused.first().toStdString();
+        }
     }
 }
 
@@ -69,9 +70,11 @@ TEST(AttachArming, SetsTheBypassAndTellsWhatIsGuardedAllTheSame)
     emit panel.startedUp();
     EXPECT_EQ(panel.logged,
         QStringList({
-            QStringLiteral("Kvelto.conf: вход 4 из [arm_home] bypass охраняется и в режиме \"дома\": его режим "
-                           "\"Всегда\", а не \"Вход\""),
-            QStringLiteral("Kvelto.conf: вход 7 из [arm_home] bypass охраняется и в режиме \"дома\": его режим "
-                           "\"Снятие\", а не \"Вход\""),
+            QStringLiteral(
+                "Kvelto.conf: вход 4 из [arm_home] bypass охраняется и в режиме \"дома\": его режим "
+                "\"Всегда\", а не \"Вход\""),
+            QStringLiteral(
+                "Kvelto.conf: вход 7 из [arm_home] bypass охраняется и в режиме \"дома\": его режим "
+                "\"Снятие\", а не \"Вход\""),
         }));
 }
