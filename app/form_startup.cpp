@@ -8,12 +8,17 @@
 
 #include <QCloseEvent>
 
+#include <algorithm>
+
 TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , portSystem_(env.portSystem ? std::move(env.portSystem) : lptio::MakePlatformSystem())
     , clock_(env.clock ? env.clock : &systemClock_)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
+    , alwaysSettleTicks_(10
+          * std::clamp(
+              env.alwaysSettleSeconds, kvelto::LeastAlwaysSettleSeconds, kvelto::MostAlwaysSettleSeconds))
     , neverShown_(env.neverShown)
 {
     ui->setupUi(this);
@@ -39,7 +44,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
     Timer1.setTimerType(Qt::PreciseTimer);
-    setUpDispatch(env.gatewayHost);
+    setUpDispatch(env.gateway);
     bindEvents();
     // Features beyond the window connect here, so they see the start too.
     if (env.attach)
@@ -77,6 +82,9 @@ void TForm1::showBox(kvelto::BoxKind kind, const QString &title, const QString &
 
 void TForm1::FormCreate()
 {
+    // Nothing a tick sees before the start is done is judged: the lines
+    // are not yet inputs, the cold-start latch not yet taken.
+    startingUp_ = true;
     EvLog(QStringLiteral("Запуск программы"), 0);
     EvLog(QStringLiteral("Создание объекта Lpt"), 0);
     Lpt = std::make_unique<lptio::TLptPortConnection>(*portSystem_);
@@ -92,6 +100,8 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
     loadSettingsIntoControls();
     setSecurityState(kvelto::stDisarmed);
+    alarmRunning_ = false;
+    restedClosed_.fill(0);
     AlarmText.clear();
     InputLatched.fill(false);
     AlwaysTripped.fill(false);
@@ -103,6 +113,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
+    startingUp_ = false;
     if (!terminated_)
         emit panel_->startedUp();
 }
@@ -111,9 +122,9 @@ void TForm1::latchOpenAlwaysLoops()
 {
     // Read only now that the data lines are inputs: before the switch a port
     // fresh from power-on gives its data latch, not the loops, and an open
-    // fire loop would raise the alarm at the first tick. The first tick runs
-    // after this, unless the port's box above let it run already; a loop it
-    // latched stays latched.
+    // fire loop would raise the alarm at the first tick. Ticks that ran while
+    // the port's box above waited judged nothing: the first tick that does
+    // comes after this.
     const quint8 lines = readDataLines();
     for (int input = 0; input < 8; ++input) {
         tickLines_[input] = (lines >> input) & 1;

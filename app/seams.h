@@ -5,9 +5,11 @@
 // shown.
 
 #include "common/clock.h"
+#include "core/rules.h"
 #include "panel/dialogs.h"
 
 #include "lptio/lpt_system.h"
+#include "smssend/gateway_settings.h"
 
 #include <QString>
 
@@ -31,11 +33,15 @@ struct Environment {
     Dialogs *dialogs = nullptr;
     // The system the port connection talks to; the platform's own when empty.
     std::unique_ptr<lptio::TLptSystem> portSystem;
-    // Host[:port] of the SMS gateway; the build's gateway when empty.
-    QString gatewayHost;
+    // The SMS gateway: where, how, and the sender and sign-up link the
+    // window uses; the build's values unless changed.
+    GatewaySettings gateway = GatewaySettings::built();
     // Called with the new window before its start-up runs: the composition
     // root hands features the window's panel here.
     std::function<void(TForm1 &)> attach;
+    // How long a held "Всегда" loop must rest closed before it is watched
+    // again ([inputs] always_settle_seconds).
+    int alwaysSettleSeconds = AlwaysSettleSeconds;
     // Service mode: the window is never shown, so the tick paints nothing.
     bool neverShown = false;
 };

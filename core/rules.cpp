@@ -2,6 +2,8 @@
 
 #include "lptio/lpt_defs.h"
 
+#include <QRegularExpression>
+
 namespace kvelto
 {
 
@@ -93,6 +95,26 @@ QString telephoneDigits(const QString &phoneText)
     if (value < lowest || value > highest)
         value = 0;
     return QString::number(value);
+}
+
+std::optional<QList<int>> numberList(const QString &text, int most)
+{
+    QList<int> numbers;
+    for (const QString &item : text.split(u',')) {
+        bool ok = false;
+        const int number = item.trimmed().toInt(&ok);
+        if (!ok || number < 1 || number > most)
+            return std::nullopt;
+        if (!numbers.contains(number))
+            numbers << number;
+    }
+    return numbers;
+}
+
+QString leadingFigure(const QString &answer)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));
+    return form.match(answer).captured(0);
 }
 
 std::uint8_t portFromText(const QString &text)

@@ -25,6 +25,9 @@ struct MqttSettings {
     QString clientId;
     QString topicPrefix = QStringLiteral("kvelto");
     QString discoveryPrefix = QStringLiteral("homeassistant");
+    // Where Home Assistant says "online" when it (re)starts; everything
+    // retained is published again then. Off when empty.
+    QString haStatusTopic = QStringLiteral("homeassistant/status");
     int qos = 1;
     int keepAlive = 30; // seconds; a silent broker is given up after one and a half
     int protocolVersion = 4; // the protocol level: 4 is MQTT 3.1.1, 5 is MQTT 5

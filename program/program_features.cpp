@@ -1,5 +1,8 @@
 #include "program/program_features.h"
 
+#include "arming/attach_arming.h"
+#include "gateway/failure_log.h"
+#include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
 #include "mqtt/form_link.h"
@@ -47,16 +50,25 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
           restore_.value)
     , confTroubles_(conf_.problems() + restore_.refused)
 {
+    const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
+    environment.gateway = gateway.settings;
+    confTroubles_ << gateway.refused;
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
+    ConfReader inputs(conf_);
+    environment.alwaysSettleSeconds = inputs.integer(QStringLiteral("inputs/always_settle_seconds"),
+        AlwaysSettleSeconds, LeastAlwaysSettleSeconds, MostAlwaysSettleSeconds);
+    confTroubles_ << inputs.problems();
     environment.attach = [this](TForm1 &form) { attach(form.panel()); };
 }
 
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
     loggedDialogs_.attach(panel);
+    gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
+    confTroubles_ << arming::attachArming(panel, conf_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(
