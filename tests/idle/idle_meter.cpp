@@ -13,7 +13,8 @@
 // failure instead of a figure.
 //
 //   idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C]
-//              [--compare OTHER] [--allocations] [--starts N] [--callgrind DIR]
+//              [--compare OTHER] [--rounds N] [--allocations] [--starts N]
+//              [--callgrind DIR]
 //
 // --service       the program with --service, under a notification socket
 //                 and a 5 s watchdog, as its unit file has it
@@ -24,6 +25,8 @@
 // --compare OTHER another build of the program beside it, in a folder of its
 //                 own, over the same seconds: on core B, the lean tick then
 //                 sharing the floor's core A
+// --rounds N      each state measured N times over, the two programs trading
+//                 cores between rounds; the median ratio of each at the end
 // --allocations   count the program's allocations (allocation_counter.c,
 //                 preloaded) and give them per tick of the main thread
 // --starts N      only start the program N times: time from start to first tick
@@ -46,6 +49,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -89,6 +93,7 @@ struct Options {
     bool board = true;
     std::vector<int> cores; // floor, lean tick, program; empty: not pinned
     std::string compare; // a second program measured beside the first
+    int rounds = 1;
     bool allocations = false;
     int starts = 0;
     std::string callgrind; // folder of callgrind's files; empty: run plainly
@@ -98,7 +103,7 @@ struct Options {
 {
     std::fprintf(stderr,
         "usage: idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C] [--compare OTHER]\n"
-        "                  [--allocations] [--starts N] [--callgrind DIR]\n");
+        "                  [--rounds N] [--allocations] [--starts N] [--callgrind DIR]\n");
     std::exit(2);
 }
 
@@ -130,6 +135,8 @@ Options parse(int argc, char **argv)
             options.cores = coreList(argv[++i]);
         else if (arg == "--compare" && i + 1 < argc)
             options.compare = std::filesystem::absolute(argv[++i]).string();
+        else if (arg == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--allocations")
             options.allocations = true;
         else if (arg == "--threads")
@@ -503,6 +510,7 @@ struct Subject {
     long pingsBefore = 0;
     std::uint64_t allocsBefore = 0;
     std::uint64_t otherAllocsBefore = 0;
+    std::vector<double> ratios; // to the floor, one a round
 };
 
 std::string programName(const Options &options, const std::string &exe)
@@ -512,6 +520,178 @@ std::string programName(const Options &options, const std::string &exe)
         name = std::filesystem::path(exe).filename().string() + (options.service ? " --service" : "");
     return name;
 }
+
+// Every thread of the process onto the core.
+void pin(pid_t pid, int core)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ::sched_setaffinity(pid_t(std::atoi(task.path().filename().c_str())), sizeof cores, &cores);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The programs and the two beside them in one state.
+class Measurement
+{
+public:
+    Measurement(const Options &options, std::vector<Subject> &subjects, std::optional<Companions> &companions,
+        const std::vector<NotifySocket *> &sockets)
+        : options_(options)
+        , subjects_(subjects)
+        , companions_(companions)
+        , sockets_(sockets)
+    {
+    }
+
+    std::vector<const PortFile *> ports() const
+    {
+        std::vector<const PortFile *> ports;
+        for (const Subject &s : subjects_)
+            ports.push_back(&s.program->port());
+        if (companions_)
+            ports.push_back(&companions_->leanPort);
+        return ports;
+    }
+
+    // False, with the reason told, when a tick does not run on schedule.
+    bool enter(const State &state)
+    {
+        for (const Subject &s : subjects_)
+            s.program->port().setLines(state.lines);
+        if (companions_)
+            companions_->leanPort.setLines(state.lines);
+        for (const Subject &s : subjects_)
+            settle(*s.program, sockets_);
+        const std::vector<const PortFile *> watched = ports();
+        const std::vector<Watch> proof = watch(watched, state.flash, 3s, 2ms, sockets_);
+        std::string why;
+        for (std::size_t i = 0; i < watched.size() && why.empty(); ++i)
+            if (!onSchedule(proof[i], state, why) && i == subjects_.size())
+                why = "the lean tick's " + why;
+        if (why.empty())
+            return true;
+        std::fprintf(
+            stderr, "idle_meter: %s: the tick is not on schedule (%s); no figure\n", state.name, why.c_str());
+        return false;
+    }
+
+    // One window of options.seconds; false when a tick did not keep time.
+    bool round(const State &state)
+    {
+        const pid_t first = subjects_[0].program->pid();
+        if (!options_.callgrind.empty())
+            callgrindControl(first, "-z");
+        std::optional<Window> floorWindow, leanWindow;
+        if (companions_) {
+            floorWindow.emplace(companions_->floor.pid());
+            leanWindow.emplace(companions_->lean.pid());
+        }
+        for (Subject &s : subjects_) {
+            Program &p = *s.program;
+            s.window.emplace(p.pid());
+            s.logBefore = p.logSize();
+            s.pingsBefore = p.notify() ? p.notify()->pings() : 0;
+            s.allocsBefore = p.allocations() ? p.allocations()->mainThread() : 0;
+            s.otherAllocsBefore = p.allocations() ? p.allocations()->otherThreads() : 0;
+        }
+        const auto t0 = Clock::now();
+        // A look every 20 ms proves the ticks kept running; it costs them nothing.
+        const std::vector<Watch> seen
+            = watch(ports(), state.flash, std::chrono::seconds(options_.seconds), 20ms, sockets_);
+        const double elapsed = duration<double>(Clock::now() - t0).count();
+        std::vector<Figure> figures;
+        for (Subject &s : subjects_)
+            figures.push_back(s.window->end(elapsed));
+        std::optional<Figure> floor, lean;
+        if (companions_) {
+            floor = floorWindow->end(elapsed);
+            lean = leanWindow->end(elapsed);
+            leanRatios_.push_back(lean->cpuPercent / floor->cpuPercent);
+        }
+        double instructionsPerSecond = 0;
+        if (!options_.callgrind.empty() && callgrindControl(first, "-d"))
+            instructionsPerSecond = double(callgrindTotal(first, options_.callgrind)) / elapsed;
+
+        const std::size_t expected = std::size_t(options_.seconds * 1000 / state.period.count());
+        const auto keptTime = [&](std::size_t n) { return n + 2 >= expected && n <= expected + 2; };
+        bool ticked = true;
+        for (const Watch &w : seen)
+            ticked = ticked && keptTime(w.flashes.size());
+        std::printf("  %-9s %.0f s, load %s\n", state.name, elapsed, loadAverage().c_str());
+        std::printf("    %-18s %4s  %9s  %10s  %6s  %7s  %s\n", "process", "core", "core share", "per tick",
+            "×floor", "wakeups", "proof");
+        if (floor) {
+            printRow("floor (poll)", core(options_, FloorRole), *floor, &*floor, "");
+            printRow("lean tick", core(options_, LeanRole), *lean, &*floor,
+                flashes(seen.back().flashes.size(), expected));
+        }
+        for (std::size_t i = 0; i < subjects_.size(); ++i) {
+            Subject &s = subjects_[i];
+            const Program &p = *s.program;
+            const Figure &f = figures[i];
+            if (floor)
+                s.ratios.push_back(f.cpuPercent / floor->cpuPercent);
+            std::string proofText = flashes(seen[i].flashes.size(), expected);
+            if (p.notify())
+                proofText += ", " + std::to_string(p.notify()->pings() - s.pingsBefore) + " watchdog pings";
+            if (!f.threadsKept)
+                proofText += " (threads came or went)";
+            if (p.logSize() != s.logBefore)
+                proofText += " (the log grew)";
+            printRow(s.name.c_str(), s.core, f, floor ? &*floor : nullptr, proofText);
+            printThreads(f, elapsed);
+            if (p.allocations()) {
+                const double ticks = elapsed * 10;
+                std::printf(
+                    "        allocations: %.2f per tick on the main thread, %.2f per tick on others\n",
+                    double(p.allocations()->mainThread() - s.allocsBefore) / ticks,
+                    double(p.allocations()->otherThreads() - s.otherAllocsBefore) / ticks);
+            }
+        }
+        if (!options_.callgrind.empty())
+            std::printf("        %.0f instructions per second (callgrind)\n", instructionsPerSecond);
+        if (!ticked)
+            std::fprintf(
+                stderr, "idle_meter: %s: a tick did not keep its schedule while measured\n", state.name);
+        return ticked;
+    }
+
+    // The programs trade cores, so that neither core's neighbours favour one.
+    void swapCores()
+    {
+        if (subjects_.size() < 2 || options_.cores.empty())
+            return;
+        std::swap(subjects_[0].core, subjects_[1].core);
+        for (const Subject &s : subjects_)
+            pin(s.program->pid(), s.core);
+    }
+
+    void summary(const State &state)
+    {
+        std::printf("  %s, median of %zu rounds: lean tick %.2f", state.name, leanRatios_.size(),
+            median(leanRatios_));
+        for (Subject &s : subjects_) {
+            std::printf(", %s %.2f", s.name.c_str(), median(s.ratios));
+            s.ratios.clear();
+        }
+        std::printf(" × floor\n");
+        leanRatios_.clear();
+    }
+
+private:
+    const Options &options_;
+    std::vector<Subject> &subjects_;
+    std::optional<Companions> &companions_;
+    const std::vector<NotifySocket *> &sockets_;
+    std::vector<double> leanRatios_;
+};
 
 int measureStates(const Options &options)
 {
@@ -540,109 +720,23 @@ int measureStates(const Options &options)
         if (s.program->notify())
             sockets.push_back(s.program->notify());
     }
-    const bool beside = options.callgrind.empty();
     std::optional<Companions> companions;
-    if (beside)
+    if (options.callgrind.empty())
         companions.emplace(options, *subjects[0].folder);
+    Measurement measurement(options, subjects, companions, sockets);
     int failures = 0;
     for (const State &state : States) {
-        std::vector<const PortFile *> ports;
-        for (const Subject &s : subjects) {
-            s.program->port().setLines(state.lines);
-            ports.push_back(&s.program->port());
-        }
-        if (companions) {
-            companions->leanPort.setLines(state.lines);
-            ports.push_back(&companions->leanPort);
-        }
-        for (const Subject &s : subjects)
-            settle(*s.program, sockets);
-        const std::vector<Watch> proof = watch(ports, state.flash, 3s, 2ms, sockets);
-        std::string why;
-        for (std::size_t i = 0; i < ports.size() && why.empty(); ++i)
-            if (!onSchedule(proof[i], state, why) && i == subjects.size())
-                why = "the lean tick's " + why;
-        if (!why.empty()) {
-            std::fprintf(stderr, "idle_meter: %s: the tick is not on schedule (%s); no figure\n", state.name,
-                why.c_str());
+        if (!measurement.enter(state)) {
             ++failures;
             continue;
         }
-
-        if (!options.callgrind.empty())
-            callgrindControl(subjects[0].program->pid(), "-z");
-        std::optional<Window> floorWindow, leanWindow;
-        if (companions) {
-            floorWindow.emplace(companions->floor.pid());
-            leanWindow.emplace(companions->lean.pid());
+        for (int r = 0; r < options.rounds; ++r) {
+            if (r > 0)
+                measurement.swapCores();
+            failures += measurement.round(state) ? 0 : 1;
         }
-        for (Subject &s : subjects) {
-            Program &p = *s.program;
-            s.window.emplace(p.pid());
-            s.logBefore = p.logSize();
-            s.pingsBefore = p.notify() ? p.notify()->pings() : 0;
-            s.allocsBefore = p.allocations() ? p.allocations()->mainThread() : 0;
-            s.otherAllocsBefore = p.allocations() ? p.allocations()->otherThreads() : 0;
-        }
-        const auto t0 = Clock::now();
-        // A look every 20 ms proves the ticks kept running; it costs them nothing.
-        const std::vector<Watch> seen
-            = watch(ports, state.flash, std::chrono::seconds(options.seconds), 20ms, sockets);
-        const double elapsed = duration<double>(Clock::now() - t0).count();
-        std::vector<Figure> figures;
-        for (Subject &s : subjects)
-            figures.push_back(s.window->end(elapsed));
-        std::optional<Figure> floor, lean;
-        if (companions) {
-            floor = floorWindow->end(elapsed);
-            lean = leanWindow->end(elapsed);
-        }
-        double instructionsPerSecond = 0;
-        const pid_t first = subjects[0].program->pid();
-        if (!options.callgrind.empty() && callgrindControl(first, "-d"))
-            instructionsPerSecond = double(callgrindTotal(first, options.callgrind)) / elapsed;
-
-        const std::size_t expected = std::size_t(options.seconds * 1000 / state.period.count());
-        const auto keptTime = [&](std::size_t n) { return n + 2 >= expected && n <= expected + 2; };
-        bool ticked = true;
-        for (const Watch &w : seen)
-            ticked = ticked && keptTime(w.flashes.size());
-        std::printf("  %-9s %.0f s, load %s\n", state.name, elapsed, loadAverage().c_str());
-        std::printf("    %-18s %4s  %9s  %10s  %6s  %7s  %s\n", "process", "core", "core share", "per tick",
-            "×floor", "wakeups", "proof");
-        if (floor) {
-            printRow("floor (poll)", core(options, FloorRole), *floor, &*floor, "");
-            printRow("lean tick", core(options, LeanRole), *lean, &*floor,
-                flashes(seen.back().flashes.size(), expected));
-        }
-        for (std::size_t i = 0; i < subjects.size(); ++i) {
-            const Subject &s = subjects[i];
-            const Program &p = *s.program;
-            const Figure &f = figures[i];
-            std::string proofText = flashes(seen[i].flashes.size(), expected);
-            if (p.notify())
-                proofText += ", " + std::to_string(p.notify()->pings() - s.pingsBefore) + " watchdog pings";
-            if (!f.threadsKept)
-                proofText += " (threads came or went)";
-            if (p.logSize() != s.logBefore)
-                proofText += " (the log grew)";
-            printRow(s.name.c_str(), s.core, f, floor ? &*floor : nullptr, proofText);
-            printThreads(f, elapsed);
-            if (p.allocations()) {
-                const double ticks = elapsed * 10;
-                std::printf(
-                    "        allocations: %.2f per tick on the main thread, %.2f per tick on others\n",
-                    double(p.allocations()->mainThread() - s.allocsBefore) / ticks,
-                    double(p.allocations()->otherThreads() - s.otherAllocsBefore) / ticks);
-            }
-        }
-        if (!options.callgrind.empty())
-            std::printf("        %.0f instructions per second (callgrind)\n", instructionsPerSecond);
-        if (!ticked) {
-            std::fprintf(
-                stderr, "idle_meter: %s: a tick did not keep its schedule while measured\n", state.name);
-            ++failures;
-        }
+        if (options.rounds > 1 && companions)
+            measurement.summary(state);
     }
     for (const Subject &s : subjects) {
         if (!s.program->process().running()) {
