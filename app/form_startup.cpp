@@ -43,7 +43,6 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
 
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
-    Timer1.setTimerType(Qt::PreciseTimer);
     setUpDispatch(env.gateway);
     bindEvents();
     // Features beyond the window connect here, so they see the start too.
@@ -56,7 +55,6 @@ TForm1::~TForm1() = default;
 
 void TForm1::bindEvents()
 {
-    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     bindPortSelection();
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();

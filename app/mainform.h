@@ -15,6 +15,7 @@
 #include "lptio/lptio.h"
 #include "app/indicators.h"
 #include "app/seams.h"
+#include "app/tick_timer.h"
 #include "settings/settings_file.h"
 #include "smssend/smssend.h"
 
@@ -182,7 +183,8 @@ public:
     QString balance() const { return balance_; }
     kvelto::PanelSnapshot snapshot() const;
 
-    QTimer Timer1;
+    // The tick's timer: 100 ms, started at start-up, stopped at close.
+    kvelto::TickTimer Timer1{[this] { Timer1Timer(); }};
     std::unique_ptr<kvelto::TSMSSend> SMSSend1;
 
 signals:

@@ -123,7 +123,7 @@ protected:
     // Counts the ticks and the ended exchanges of the window from here on.
     void watchWindow()
     {
-        QObject::connect(&form->Timer1, &QTimer::timeout, [this] { ++ticks; });
+        QObject::connect(&form->panel(), &AlarmPanel::ticked, [this] { ++ticks; });
         // After the window's own handlers: an exchange counts once the window
         // has dealt with it.
         QObject::connect(form->SMSSend1.get(), &TSMSSend::OnDoneString, [this] { ++ended; });
