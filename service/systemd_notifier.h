@@ -3,9 +3,11 @@
 // done, STATUS= with the state in words on every change, WATCHDOG=1 from the
 // tick itself (so a tick that stops, not only a process that dies, gets the
 // service restarted) and STOPPING=1 when the window closes. Nothing at all is
-// sent when the manager gave no NOTIFY_SOCKET.
+// sent when the manager gave no NOTIFY_SOCKET. What the tick sends (the pings
+// and the states) goes through a socket kept open that never makes it wait.
 
 #include "panel/alarm_panel.h"
+#include "service/manager_socket.h"
 
 #include <QObject>
 
@@ -27,7 +29,10 @@ public:
 
 private:
     void ticked();
+    // Through the socket kept open, or sd_notify when there is none.
+    void tell(const char *message, std::size_t size);
 
+    ManagerSocket socket_;
     // Zero: the manager keeps no watchdog.
     std::chrono::microseconds pingEvery_{0};
     std::chrono::steady_clock::time_point lastPing_{};

@@ -47,6 +47,14 @@ public:
 
     bool ok() const { return bound_; }
     const QString &path() const { return path_; }
+    // Gone, as a manager that ended: what is sent to it now is refused.
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        bound_ = false;
+    }
 
     // The next message, waiting at most timeoutMs; nothing when none came.
     std::optional<QString> next(int timeoutMs)
