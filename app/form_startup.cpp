@@ -104,7 +104,9 @@ void TForm1::FormCreate()
     InputLatched.fill(false);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
-    Timer1.start();
+    // The first tick as soon as the event loop runs, at the end of start-up
+    // or in the loop of a box the start-up shows.
+    Timer1.startAtOnce();
     if (!IsDataInputMode())
         ToggleDataInputMode();
     latchOpenAlwaysLoops();

@@ -53,10 +53,29 @@ TickTimer::~TickTimer()
 
 void TickTimer::start()
 {
+    begin(interval_);
+}
+
+void TickTimer::startAtOnce()
+{
+    begin(0);
+}
+
+void TickTimer::begin(int firstInMs)
+{
     stop();
     active_ = true;
+    ++starts_;
     if (!onGlibLoop()) {
         fallback_.start(interval_, Qt::PreciseTimer, this);
+        if (firstInMs == 0)
+            QMetaObject::invokeMethod(
+                this,
+                [this, start = starts_] {
+                    if (active_ && start == starts_)
+                        tick_();
+                },
+                Qt::QueuedConnection);
         return;
     }
     if (!source_) {
@@ -66,7 +85,7 @@ void TickTimer::start()
         g_source_attach(&source_->source, context);
         g_main_context_unref(context);
     }
-    due_ = g_get_monotonic_time() + 1000LL * interval_;
+    due_ = g_get_monotonic_time() + 1000LL * firstInMs;
     g_source_set_ready_time(&source_->source, due_);
 }
 

@@ -32,6 +32,8 @@ public:
     int interval() const { return interval_; }
     // The first tick one interval from now; started again, from now again.
     void start();
+    // The same with the first tick at the event loop's next pass.
+    void startAtOnce();
     void stop();
     bool isActive() const { return active_; }
 
@@ -41,12 +43,14 @@ protected:
 private:
     struct Source; // the GLib source, which knows the timer
     void dispatchTick();
+    void begin(int firstInMs);
 
     std::function<void()> tick_;
     int interval_ = 0;
     bool active_ = false;
     Source *source_ = nullptr;
     long long due_ = 0; // of the next tick, GLib's monotonic microseconds
+    int starts_ = 0; // a first tick at once is for the start that asked for it
     QBasicTimer fallback_;
 };
 

@@ -118,3 +118,22 @@ TEST(TickTimer, KeepsItsScheduleWhenATickRunsLong)
     ASSERT_TRUE(QTest::qWaitFor([&] { return reference >= 50; }, 10000));
     EXPECT_GE(ticks, reference * 9 / 10);
 }
+
+TEST(TickTimer, StartedAtOnceTicksAtTheLoopsNextPassAndThenAnIntervalOn)
+{
+    Counted counted(60000);
+    counted.timer.startAtOnce();
+    EXPECT_TRUE(counted.reaches(1));
+    // The next one is a minute away; another timer's ticks show the loop ran.
+    Counted other(2);
+    other.timer.start();
+    ASSERT_TRUE(other.reaches(5));
+    EXPECT_EQ(counted.ticks, 1);
+
+    // Stopped before the loop came to it, the tick at once does not come.
+    counted.timer.stop();
+    counted.timer.startAtOnce();
+    counted.timer.stop();
+    ASSERT_TRUE(other.reaches(10));
+    EXPECT_EQ(counted.ticks, 1);
+}
