@@ -40,6 +40,11 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setCurrentWidget(ui->TabSheet4);
     ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
+    // The date and time are written anew every second: digits, Cyrillic
+    // and stops need no shaping, and the same glyphs come without it.
+    QFont dateFont = ui->LabelDT->font();
+    dateFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->LabelDT->setFont(dateFont);
 
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);

@@ -38,22 +38,40 @@ const QColor &levelColour(bool open)
     return open ? clRed : clLime;
 }
 
-// The window speaks Russian: under a C or POSIX locale, which has no
-// language of its own, the date is written the Russian way too.
-QLocale captionLocale()
+// How the caption writes date and time, worked out again only when the
+// default locale changes: the caption is written every second.
+struct CaptionFormat {
+    QLocale setFrom = QLocale::c();
+    bool known = false;
+    QLocale locale;
+    QString dateFormat;
+    QString timeFormat;
+};
+
+const CaptionFormat &captionFormat()
 {
-    const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : locale;
+    static CaptionFormat format;
+    const QLocale current;
+    if (format.known && current == format.setFrom)
+        return format;
+    format.setFrom = current;
+    format.known = true;
+    // The window speaks Russian: under a C or POSIX locale, which has no
+    // language of its own, the date is written the Russian way too.
+    format.locale = current.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : current;
+    format.dateFormat = format.locale.dateFormat(QLocale::ShortFormat);
+    // The long time format without its time-zone name.
+    format.timeFormat = format.locale.timeFormat(QLocale::LongFormat);
+    format.timeFormat.remove(QLatin1Char('t'));
+    format.timeFormat = format.timeFormat.trimmed();
+    return format;
 }
 
 QString dateTimeCaption(const QDateTime &when)
 {
-    const QLocale locale = captionLocale();
-    // The long time format without its time-zone name.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    return QStringLiteral("Дата ") + locale.toString(when.date(), QLocale::ShortFormat)
-        + QStringLiteral("   Время ") + locale.toString(when.time(), timeFormat.trimmed());
+    const CaptionFormat &format = captionFormat();
+    return QStringLiteral("Дата ") + format.locale.toString(when.date(), format.dateFormat)
+        + QStringLiteral("   Время ") + format.locale.toString(when.time(), format.timeFormat);
 }
 
 } // namespace
