@@ -154,6 +154,12 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
     if (options.service)
         // No display, no window manager, no X server: nothing is shown.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    else if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        // The window's repaints, a lamp's flash twice a second, are small:
+        // sent to the X server through its socket they cost nothing more,
+        // where through shared memory each brings an answer back that wakes
+        // the program twice more (its X thread, then the window's).
+        qputenv("QT_XCB_NO_MITSHM", "1");
 
     kvelto::smsSendGlobalInit();
 
