@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,7 +87,8 @@ public:
         setInputs(DisarmContactClosed);
         probe_.waitFor(QStringLiteral("kvelto/state"), "disarmed", 5000, resetFrom);
         setInputs(Quiet);
-        QTest::qWait(150);
+        // The next loop opens at any moment of a tick, not one tied to it.
+        QTest::qWait(150 + int(phase_() % 100));
         return {ms(sensor), ms(alarm)};
     }
 
@@ -103,6 +105,7 @@ private:
     TestBroker broker_;
     QTemporaryDir dir_;
     QProcess program_;
+    std::minstd_rand phase_{std::random_device{}()};
     MqttProbe probe_;
 };
 
