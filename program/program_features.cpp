@@ -47,6 +47,7 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     , restore_(readFlag(conf_, QStringLiteral("guard/restore_after_restart"), serviceMode))
     , stateRecorder_(writer_, QDir::current().absoluteFilePath(QString::fromLatin1(service::STATE_FILE_NAME)),
           restore_.value)
+    , serviceMode_(serviceMode)
     , confTroubles_(conf_.problems() + restore_.refused)
 {
     const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
@@ -59,6 +60,9 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
+    // The journal has every line of a service, the first one included.
+    if (serviceMode_)
+        journal_.attach(panel);
     loggedDialogs_.attach(panel);
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
