@@ -1,5 +1,6 @@
 #include "program/program_features.h"
 
+#include "conf/known_keys.h"
 #include "gateway/failure_log.h"
 #include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
@@ -52,7 +53,7 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 {
     const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
     environment.gateway = gateway.settings;
-    confTroubles_ << gateway.refused;
+    confTroubles_ << gateway.refused << unknownConfKeys(conf_);
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
     environment.attach = [this](TForm1 &form) { attach(form.panel()); };

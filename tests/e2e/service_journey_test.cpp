@@ -119,6 +119,28 @@ TEST_F(ServiceJourney, EveryBoxBecomesALogLineAndALineOnStandardError)
     EXPECT_TRUE(errorLines.contains(QStringLiteral("<6>Выход из программы")));
 }
 
+// A mistyped key or a value out of range is told even where its feature is
+// off, in the log and so in the journal.
+TEST_F(ServiceJourney, KveltoConfsProblemsReachTheJournalEvenWithTheirFeatureOff)
+{
+    configure(DoorAndContacts);
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(),
+        "[mqtt]\nqos = 7\nhots = broker\n[web]\nsession_hours = 0\n[gatway]\nhost = sms.example\n"));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x06));
+    startService();
+    const QStringList told{QStringLiteral("Kvelto.conf: неизвестная группа [gatway], её ключи не читаются"),
+        QStringLiteral("Kvelto.conf: неизвестный ключ mqtt/hots не читается"),
+        QStringLiteral("Kvelto.conf: неверное значение ключа mqtt/qos: \"7\", используется 1"),
+        QStringLiteral("Kvelto.conf: неверное значение ключа web/session_hours: \"0\", используется 12")};
+    for (const QString &line : told)
+        ASSERT_TRUE(waitForLog(line, 15000)) << dump();
+    terminate();
+    const QStringList journal = errors().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : told)
+        EXPECT_TRUE(journal.contains(QStringLiteral("<4>") + line)) << errors().toStdString();
+}
+
 TEST_F(ServiceJourney, SettingsCannotBeChangedUnderARunningProgram)
 {
     configure(DoorAndContacts);
