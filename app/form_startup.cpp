@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 
+#include <cerrno>
+
 TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
@@ -71,7 +73,33 @@ QDateTime TForm1::now() const
 
 void TForm1::showBox(kvelto::BoxKind kind, const QString &title, const QString &text)
 {
+    // A start that found no port ends anyway: the settings warning and the
+    // port's mode would only bury the one box that says what to do.
+    if (quietBoxes_)
+        return;
     dialogs_->show(this, kind, title, text);
+}
+
+QString TForm1::noPortAdvice(int code)
+{
+    const QString virtualPort = QStringLiteral(
+        "Без параллельного порта Kvelto работает на виртуальном порту: kvelto --virtual-port port.bin "
+        "(scripts/run.sh запускает его так); монтажная плата рядом с окном заменяет разъём.");
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("Параллельный порт не найден: драйвер ppdev не загружен (sudo modprobe ppdev) "
+                              "или на стандартных адресах $3BC, $378, $278 порта нет.\n\n")
+            + virtualPort;
+    case EACCES:
+    case EPERM:
+        return QStringLiteral(
+                   "Нет доступа к параллельному порту /dev/parport*: добавьте пользователя в группу "
+                   "lp (sudo usermod -aG lp $USER) и войдите в систему заново.\n\n")
+            + virtualPort;
+    default: return virtualPort;
+    }
 }
 
 void TForm1::FormCreate()
@@ -80,12 +108,16 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Создание объекта Lpt"), 0);
     Lpt = std::make_unique<lptio::TLptPortConnection>(*portSystem_);
     if (!Lpt->IsReady()) {
+        const int code = int(portSystem_->LastErrorCode());
         const QString text = QStringLiteral("Ошибка при создании объекта Lpt,  драйвер ERROR,  код = ")
-            + QString::number(portSystem_->LastErrorCode());
+            + QString::number(code);
         EvLog(text, 0);
-        showBox(kvelto::BoxKind::Error, QStringLiteral("ERROR"), text);
-        // The rest of the sequence runs; the program ends when it is done.
+        showBox(kvelto::BoxKind::Error, QStringLiteral("ERROR"),
+            text + QStringLiteral("\n\n") + noPortAdvice(code));
+        // The rest of the sequence runs, with no other box after this one;
+        // the program ends when it is done.
         terminated_ = true;
+        quietBoxes_ = true;
     }
     EvLog(QStringLiteral("Создан объект Lpt"), 0);
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
@@ -102,6 +134,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
+    quietBoxes_ = false;
     if (!terminated_)
         emit panel_->startedUp();
 }
