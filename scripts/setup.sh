@@ -19,7 +19,8 @@ PACKAGES=(
 )
 # To test it: GoogleTest and Google Benchmark, the Windows cross-compiler,
 # clang for the fuzzers and the linters, a headless X server, the broker,
-# openssl for test certificates, systemd-analyze for the unit; and for the
+# openssl for test certificates, systemd-analyze for the unit, logrotate for
+# the log's rotation; and for the
 # web panel's browser tests Debian's chromium with Node.js to drive it, the
 # machine's own Node.js when there is one (npm comes with it).
 if $tests; then
@@ -29,7 +30,7 @@ if $tests; then
     clang libclang-rt-14-dev
     clang-format clang-tidy
     xvfb xauth
-    mosquitto mosquitto-clients openssl systemd
+    mosquitto mosquitto-clients openssl systemd logrotate
     chromium
   )
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
