@@ -30,10 +30,12 @@ protected:
     QStringList allLines() const
     {
         QByteArray bytes;
-        QProcess unzip;
-        unzip.start(QStringLiteral("gzip"), {"-dc", path("Kvelto.log.2.gz")});
-        if (QFile::exists(path("Kvelto.log.2.gz")) && unzip.waitForFinished(10000))
-            bytes += unzip.readAllStandardOutput();
+        if (QFile::exists(path("Kvelto.log.2.gz"))) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("gzip"), {"-dc", path("Kvelto.log.2.gz")});
+            if (unzip.waitForFinished(10000))
+                bytes += unzip.readAllStandardOutput();
+        }
         bytes += kvelto::testing::fileBytes(path("Kvelto.log.1"))
             + kvelto::testing::fileBytes(path("Kvelto.log"));
         QStringList lines = kvelto::fromCp1251(bytes).split(QStringLiteral("\r\n"));
