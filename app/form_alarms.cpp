@@ -44,6 +44,7 @@ void TForm1::Anxiety()
     } else {
         setSecurityState(stAlarm);
     }
+    alarmRunning_ = true;
     lastAlarmInputs_ = AlarmText;
     snapshotDirty_ = true;
     emit panel_->alarmRaised(AlarmText);

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 
+#include <algorithm>
 #include <cerrno>
 
 TForm1::TForm1(kvelto::Environment env, QWidget *parent)
@@ -16,6 +17,9 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , portSystem_(env.portSystem ? std::move(env.portSystem) : lptio::MakePlatformSystem())
     , clock_(env.clock ? env.clock : &systemClock_)
     , dialogs_(env.dialogs ? env.dialogs : &modalDialogs_)
+    , alwaysSettleTicks_(10
+          * std::clamp(
+              env.alwaysSettleSeconds, kvelto::LeastAlwaysSettleSeconds, kvelto::MostAlwaysSettleSeconds))
 {
     ui->setupUi(this);
     // A typed text stays as typed: Enter neither adds it to the list nor
@@ -104,6 +108,9 @@ QString TForm1::noPortAdvice(int code)
 
 void TForm1::FormCreate()
 {
+    // Nothing a tick sees before the start is done is judged: the lines
+    // are not yet inputs, the cold-start latch not yet taken.
+    startingUp_ = true;
     EvLog(QStringLiteral("Запуск программы"), 0);
     EvLog(QStringLiteral("Создание объекта Lpt"), 0);
     Lpt = std::make_unique<lptio::TLptPortConnection>(*portSystem_);
@@ -123,6 +130,8 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
     loadSettingsIntoControls();
     setSecurityState(kvelto::stDisarmed);
+    alarmRunning_ = false;
+    restedClosed_.fill(0);
     AlarmText.clear();
     InputLatched.fill(false);
     AlwaysTripped.fill(false);
@@ -135,6 +144,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
     quietBoxes_ = false;
+    startingUp_ = false;
     if (!terminated_)
         emit panel_->startedUp();
 }
@@ -143,9 +153,9 @@ void TForm1::latchOpenAlwaysLoops()
 {
     // Read only now that the data lines are inputs: before the switch a port
     // fresh from power-on gives its data latch, not the loops, and an open
-    // fire loop would raise the alarm at the first tick. The first tick runs
-    // after this, unless the port's box above let it run already; a loop it
-    // latched stays latched.
+    // fire loop would raise the alarm at the first tick. Ticks that ran while
+    // the port's box above waited judged nothing: the first tick that does
+    // comes after this.
     const quint8 lines = readDataLines();
     for (int input = 0; input < 8; ++input) {
         tickLines_[input] = (lines >> input) & 1;

@@ -78,25 +78,27 @@ void TForm1::Timer1Timer()
         setCaption(ui->LabelDT, dateTimeCaption(when));
     }
 
+    if (startingUp_) {
+        startUpTick();
+        return;
+    }
+
     // One read of the data register gives all eight lines: every decision of
     // this tick, arming and disarming included, sees the same levels.
     const std::array<bool, 8> before = tickLines_;
-    const quint8 lines = readDataLines();
-    for (int i = 0; i < 8; ++i) {
-        tickLines_[i] = (lines >> i) & 1;
-        (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
-    }
-    noteInputLines();
+    const bool linesRead = readTickLines();
     inTick_ = true;
 
-    // A key switch or disarming contact rests closed while disarmed; during
-    // a fire alarm only closing it in this tick is a deliberate disarm, or
-    // the alarm would end at the next tick by itself.
+    // A key switch or disarming contact may rest closed while an alarm
+    // begins (closed is disarmed, and a fire loop alarms in every state);
+    // from then until the disarm only closing it in this tick is a
+    // deliberate disarm, or the alarm would end at the next tick by itself.
     const auto disarms = [&](int i, bool open) {
-        return SecurityState != stDisarmed && !open && (SecurityState != stAlwaysAlarm || before[i]);
+        return SecurityState != stDisarmed && !open && (!alarmRunning_ || before[i]);
     };
 
     OpenEntryInputs = 0;
+    const quint8 leftOut = leftOutInputs();
     for (int i = 0; i < 8; ++i) {
         const InputWiring &input = Inputs[i];
         const bool open = tickLines_[i];
@@ -108,7 +110,9 @@ void TForm1::Timer1Timer()
             InputLatched[i] = AlwaysTripped[i] = EntryTripped[i] = false;
             break;
         case imAlways:
-            if (open && !InputLatched[i])
+            if (InputLatched[i] && settles(i, !open && linesRead))
+                InputLatched[i] = false;
+            else if (open && !InputLatched[i])
                 InputLatched[i] = AlwaysTripped[i] = true;
             shape->setBrushColor(InputLatched[i] ? clRed : clLime);
             break;
@@ -131,7 +135,7 @@ void TForm1::Timer1Timer()
             break;
         case imEntry:
             if (open) {
-                if (!InputLatched[i]
+                if (!InputLatched[i] && !((leftOut >> i) & 1)
                     && (SecurityState == stArmed || SecurityState == stEntryDelay
                         || SecurityState == stAlarm))
                     InputLatched[i] = EntryTripped[i] = true;
@@ -152,4 +156,44 @@ void TForm1::Timer1Timer()
     noteChanges();
     notePortHealth();
     emit panel_->ticked();
+}
+
+bool TForm1::readTickLines()
+{
+    const bool failedBefore = portFailed_;
+    portFailed_ = false;
+    const quint8 lines = readDataLines();
+    const bool read = !portFailed_;
+    portFailed_ = portFailed_ || failedBefore;
+    for (int i = 0; i < 8; ++i) {
+        tickLines_[i] = (lines >> i) & 1;
+        (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
+    }
+    noteInputLines();
+    return read;
+}
+
+void TForm1::startUpTick()
+{
+    readTickLines();
+    outputStage();
+    // A port that fails before start-up is done is no trouble yet: the
+    // first tick after it tells, if it still fails.
+    portFailed_ = false;
+    emit panel_->ticked();
+}
+
+bool TForm1::settles(int input, bool seenClosed)
+{
+    // While the alarm it raised lasts, a tripped loop stays held; it is a
+    // disarm that ends that. A read that failed saw nothing.
+    if (alarmRunning_ || !seenClosed) {
+        restedClosed_[input] = 0;
+        return false;
+    }
+    if (++restedClosed_[input] < alwaysSettleTicks_)
+        return false;
+    restedClosed_[input] = 0;
+    EvLog(QStringLiteral("Вход%1 в режиме \"Всегда\" снова под контролем").arg(input + 1), 0);
+    return true;
 }

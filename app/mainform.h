@@ -4,8 +4,8 @@
 // log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
 // form_settings.cpp (settings binding), form_signals.cpp (what features
-// beyond the window are told of the controller) and form_restore.cpp (the
-// guard taken up again after a restart). Features beyond the window see it
+// beyond the window are told of the controller), form_restore.cpp (the
+// guard taken up again after a restart) and form_home.cpp (armed home). Features beyond the window see it
 // only through its panel (panel/alarm_panel.h, app/form_panel.h).
 
 #include "core/rules.h"
@@ -104,7 +104,18 @@ public:
     // Armed at once, without an exit delay: the premises were guarded when the
     // program stopped in `recordedState`. Call it after start-up, before the
     // first tick; the tick then evaluates the loops as usual.
-    void restoreGuard(quint8 recordedState);
+    void restoreGuard(quint8 recordedState, kvelto::ArmMode mode = kvelto::ArmMode::Away);
+
+    // --- armed home (form_home.cpp): the "Вход" loops of the home bypass
+    // are left out, the rest guarded as armed. Only from outside the window.
+    // Starts arming home; false, doing nothing, when no bypass is set.
+    bool armHome();
+    kvelto::ArmMode armMode() const { return armMode_; }
+    quint8 homeBypass() const { return homeBypass_; }
+    // Bit i: input i+1; before start-up ends.
+    void setHomeBypass(quint8 inputs) { homeBypass_ = inputs; }
+    // Bit i: input i+1 is left out now: armed home, in the bypass, "Вход".
+    quint8 leftOutInputs() const;
 
     // --- alarms and outputs
     void SetAnxiety();
@@ -206,6 +217,11 @@ private:
     void closeDispatch();
     void endExchange(bool answered);
 
+    // The line after "Охрана включена" that tells the home mode; none away.
+    void logArmMode();
+    // What the arming message adds for the home mode; empty away.
+    QString armModeWords() const;
+
     // --- controller internals (form_tick, form_arming, form_alarms)
     using SmsColumn = kvelto::SmsColumn;
     // Sends LogStamp + words to every telephone ticked in the column, 1..5.
@@ -224,6 +240,14 @@ private:
     // Shows and counts down the siren time; true while some is left.
     bool sirenCountdown();
     void outputStage();
+    // Reads the eight lines into tickLines_ and shows them; false when the
+    // port did not answer (the lines last read are kept).
+    bool readTickLines();
+    // A start-up tick: the lines read and shown, the lamps driven.
+    void startUpTick();
+    // Whether a "Всегда" loop held since a disarm or since start has now
+    // rested closed long enough to be watched again; logs it when it has.
+    bool settles(int input, bool seenClosed);
     // An "Всегда" loop already open at start is held, not an alarm.
     void latchOpenAlwaysLoops();
     void loadSettingsIntoControls();
@@ -261,7 +285,21 @@ private:
     // texts, kept as the texts change.
     quint8 selectedPort_ = lptio::PORT_LPT3;
     std::array<quint8, 8> inputModes_{};
+    // The mode of the arming under way or in force; Away whenever disarmed.
+    kvelto::ArmMode armMode_ = kvelto::ArmMode::Away;
+    quint8 homeBypass_ = 0;
     bool inTick_ = false;
+    // From the start of start-up to its end: a tick then (while a box of the
+    // start-up waits for OK) drives the lamps and judges nothing.
+    bool startingUp_ = false;
+    // An alarm was raised since the last disarm: in it (stAlwaysAlarm,
+    // stAlarm, and an entry delay an alarm went on to) a contact disarms
+    // only by closing, never by resting closed.
+    bool alarmRunning_ = false;
+    // Ticks a held "Всегда" loop has read closed in a row, and how many make
+    // it watched again.
+    std::array<int, 8> restedClosed_{};
+    const int alwaysSettleTicks_;
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
     // The start-up shows no box after the one that ends it.

@@ -5,6 +5,7 @@
 // shown.
 
 #include "common/clock.h"
+#include "core/rules.h"
 #include "panel/dialogs.h"
 
 #include "lptio/lpt_system.h"
@@ -38,6 +39,9 @@ struct Environment {
     // Called with the new window before its start-up runs: the composition
     // root hands features the window's panel here.
     std::function<void(TForm1 &)> attach;
+    // How long a held "Всегда" loop must rest closed before it is watched
+    // again ([inputs] always_settle_seconds).
+    int alwaysSettleSeconds = AlwaysSettleSeconds;
 };
 
 } // namespace kvelto

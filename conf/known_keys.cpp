@@ -20,6 +20,8 @@ const QStringList &knownConfKeys()
     static const QStringList keys{
         QStringLiteral("guard/restore_after_restart"),
         QStringLiteral("wiring_board/show"),
+        QStringLiteral("inputs/always_settle_seconds"),
+        QStringLiteral("arm_home/bypass"),
         QStringLiteral("gateway/host"),
         QStringLiteral("gateway/scheme"),
         QStringLiteral("gateway/ca_file"),

@@ -97,6 +97,20 @@ QString telephoneDigits(const QString &phoneText)
     return QString::number(value);
 }
 
+std::optional<QList<int>> numberList(const QString &text, int most)
+{
+    QList<int> numbers;
+    for (const QString &item : text.split(u',')) {
+        bool ok = false;
+        const int number = item.trimmed().toInt(&ok);
+        if (!ok || number < 1 || number > most)
+            return std::nullopt;
+        if (!numbers.contains(number))
+            numbers << number;
+    }
+    return numbers;
+}
+
 QString leadingFigure(const QString &answer)
 {
     static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));

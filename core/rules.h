@@ -2,10 +2,12 @@
 // The controller's small rules, kept in one place so that the tick, the
 // settings and the tests all read a text the same way.
 
+#include <QList>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace kvelto
 {
@@ -51,6 +53,12 @@ int DelayTicksFromText(const QString &text);
 // 50 ticks show "5" down to 41, then "4" ... and "1" for the last ten.
 QString countdownText(qint32 ticks);
 
+// How long a "Всегда" loop held over a disarm (or since start) must rest
+// closed before it is watched again, and the range Kvelto.conf may set.
+inline constexpr int AlwaysSettleSeconds = 5;
+inline constexpr int LeastAlwaysSettleSeconds = 1;
+inline constexpr int MostAlwaysSettleSeconds = 600;
+
 // The control register's bits of the outputs, each cleared while its output
 // is on, and the byte with all of them off.
 inline constexpr std::uint8_t CONTROL_GREEN = 0x01; // pin 1
@@ -68,6 +76,10 @@ QString stateWords(quint8 state);
 // The telephone number of a telephone field's text: its decimal digits as
 // one number, "0" unless it lies in 9000000000..9999999999.
 QString telephoneDigits(const QString &phoneText);
+
+// Whole numbers 1..most separated by commas ("1, 3"), each once, in the
+// order given; nothing when an item is not one of them or the list is empty.
+std::optional<QList<int>> numberList(const QString &text, int most);
 
 // The figure a balance answer starts with, as written ("12.30 руб" gives
 // "12.30"); empty when it does not start with a digit.

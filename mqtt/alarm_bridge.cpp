@@ -120,6 +120,7 @@ PanelOffer AlarmBridge::panelOffer() const
     else if (settings_.allowWithoutCode)
         offer.access = CommandAccess::WithoutCode;
     offer.textCode = codes_.hasTextCode();
+    offer.armHome = armHomeOffered_;
     return offer;
 }
 
@@ -207,6 +208,13 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
         return;
     }
+    if (command.action == RemoteCommand::Action::ArmHome && !armHomeOffered_) {
+        emit logLine(
+            QStringLiteral("Команда %1 из %2 отклонена: режим охраны \"дома\" не задан ([arm_home] bypass "
+                           "в Kvelto.conf)")
+                .arg(command.shown, source));
+        return;
+    }
     const CodeGuard::Outcome outcome = guard_.check(codes_, command.code, settings_.allowWithoutCode);
     if (outcome.verdict != CodeGuard::Verdict::Accepted) {
         emit logLine(QStringLiteral("Команда %1 из %2 отклонена: %3")
@@ -217,7 +225,7 @@ void AlarmBridge::runCommand(const QByteArray &payload)
     }
     // Whose code it was; MQTT's own code is nobody's in particular.
     const QString by = outcome.holder.isEmpty() ? QString() : QStringLiteral(": ") + outcome.holder;
-    const bool arm = command.action == RemoteCommand::Action::ArmAway;
+    const bool arm = command.action != RemoteCommand::Action::Disarm;
     if (arm != (snapshot_.state == stDisarmed)) {
         emit logLine(QStringLiteral("Команда %1 из %2 не нужна: %3")
                          .arg(command.shown, source,
@@ -226,7 +234,9 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         return;
     }
     emit logLine(QStringLiteral("Команда %1 из %2%3").arg(command.shown, source, by));
-    if (arm)
+    if (command.action == RemoteCommand::Action::ArmHome)
+        emit armHomeRequested();
+    else if (arm)
         emit armRequested();
     else
         emit disarmRequested();
@@ -237,10 +247,13 @@ void AlarmBridge::update(const AlarmSnapshot &now)
     const AlarmSnapshot before = snapshot_;
     if (now.inputsRead)
         setLines(now.lines);
-    if (now.state != before.state || now.stateWords != before.stateWords) {
+    if (now.state != before.state || now.stateWords != before.stateWords
+        || now.armedHome != before.armedHome) {
         snapshot_.state = now.state;
         snapshot_.stateWords = now.stateWords;
-        publish(stateMessage(topics_, snapshot_));
+        snapshot_.armedHome = now.armedHome;
+        if (stateMessage(topics_, snapshot_) != stateMessage(topics_, before))
+            publish(stateMessage(topics_, snapshot_));
     }
     setInputBits(&AlarmSnapshot::latches, now.latches, &inputLatchMessage);
     setModes(now.modes);

@@ -39,6 +39,8 @@ public:
     bool start();
     // Waits between connection attempts; tests shorten them before start().
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
+    // Armed home is set: ARM_HOME is offered and taken. Before start().
+    void setArmHomeOffered(bool offered) { armHomeOffered_ = offered; }
     bool isConnected() const;
     const AlarmSnapshot &snapshot() const { return snapshot_; }
 
@@ -59,6 +61,7 @@ public:
 signals:
     // A remote command passed the code guard and fits the state.
     void armRequested();
+    void armHomeRequested();
     void disarmRequested();
     // A line for the event log.
     void logLine(const QString &text);
@@ -94,6 +97,7 @@ private:
     access::CodeBook codes_;
     ClientOptions options_;
     std::unique_ptr<MqttClient> client_;
+    bool armHomeOffered_ = false;
     bool everConnected_ = false;
     // Connected, the subscription asked for and not yet answered.
     bool subscribing_ = false;

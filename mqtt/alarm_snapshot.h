@@ -15,6 +15,7 @@ namespace kvelto::mqtt
 struct AlarmSnapshot {
     quint8 state = stDisarmed; // kvelto::TSecurityState
     QString stateWords; // the state indicator's caption for it
+    bool armedHome = false; // the arming under way or in force leaves loops out
     // Until the controller's first tick has read the lines, nothing is known
     // of the inputs: none is told, lest a loop resting open be told closed.
     bool inputsRead = false;

@@ -10,6 +10,7 @@ AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel)
     AlarmSnapshot s;
     s.state = panel.state;
     s.stateWords = stateWords(panel.state);
+    s.armedHome = panel.armMode == ArmMode::Home;
     s.inputsRead = panel.linesRead;
     s.lines = panel.lines;
     s.latches = panel.latches;
@@ -51,7 +52,9 @@ FormLink::FormLink(
         &panel, &AlarmPanel::eventLogged, b, [b](const QString &line, quint32) { b->publishLogLine(line); });
 
     // The same calls a click on the state indicator makes.
-    connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(); });
+    b->setArmHomeOffered(panel.homeBypass() != 0);
+    connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(ArmMode::Away); });
+    connect(b, &AlarmBridge::armHomeRequested, &panel, [&panel] { panel.arm(ArmMode::Home); });
     connect(b, &AlarmBridge::disarmRequested, &panel, [&panel] { panel.disarm(); });
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
 }

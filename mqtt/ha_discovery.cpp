@@ -86,6 +86,9 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
     config.insert(QStringLiteral("state_topic"), topics.state());
     config.insert(QStringLiteral("json_attributes_topic"), topics.attributes());
     config.insert(QStringLiteral("command_topic"), topics.command());
+    QJsonArray features{QStringLiteral("arm_away")};
+    if (offer.armHome)
+        features << QStringLiteral("arm_home");
     switch (offer.access) {
     case CommandAccess::None:
         config.insert(QStringLiteral("supported_features"), QJsonArray{});
@@ -93,12 +96,12 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
         config.insert(QStringLiteral("code_disarm_required"), false);
         break;
     case CommandAccess::WithoutCode:
-        config.insert(QStringLiteral("supported_features"), QJsonArray{QStringLiteral("arm_away")});
+        config.insert(QStringLiteral("supported_features"), features);
         config.insert(QStringLiteral("code_arm_required"), false);
         config.insert(QStringLiteral("code_disarm_required"), false);
         break;
     case CommandAccess::RemoteCode:
-        config.insert(QStringLiteral("supported_features"), QJsonArray{QStringLiteral("arm_away")});
+        config.insert(QStringLiteral("supported_features"), features);
         // Home Assistant asks for a code and passes it on unchecked.
         config.insert(QStringLiteral("code"),
             offer.textCode ? QStringLiteral("REMOTE_CODE_TEXT") : QStringLiteral("REMOTE_CODE"));

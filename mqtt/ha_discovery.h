@@ -23,6 +23,8 @@ struct PanelOffer {
     // Some code has a character other than a digit: Home Assistant then asks
     // for it in a text field rather than on a keypad.
     bool textCode = false;
+    // Armed home is set ([arm_home] bypass): ARM_HOME is offered beside ARM_AWAY.
+    bool armHome = false;
 };
 
 struct DiscoveryIdentity {

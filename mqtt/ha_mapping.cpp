@@ -6,12 +6,12 @@
 namespace kvelto::mqtt
 {
 
-QByteArray alarmStateWord(quint8 securityState)
+QByteArray alarmStateWord(quint8 securityState, bool armedHome)
 {
     switch (securityState) {
     case stDisarmed: return QByteArrayLiteral("disarmed");
     case stExitDelay: return QByteArrayLiteral("arming");
-    case stArmed: return QByteArrayLiteral("armed_away");
+    case stArmed: return armedHome ? QByteArrayLiteral("armed_home") : QByteArrayLiteral("armed_away");
     case stEntryDelay: return QByteArrayLiteral("pending");
     case stAlarm:
     case stAlwaysAlarm: return QByteArrayLiteral("triggered");
@@ -48,7 +48,7 @@ QByteArray attributesJson(const AlarmSnapshot &s)
 
 Message stateMessage(const Topics &topics, const AlarmSnapshot &s)
 {
-    return {topics.state(), alarmStateWord(s.state)};
+    return {topics.state(), alarmStateWord(s.state, s.armedHome)};
 }
 
 Message attributesMessage(const Topics &topics, const AlarmSnapshot &s)

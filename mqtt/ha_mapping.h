@@ -49,8 +49,9 @@ inline const QByteArray Offline = QByteArrayLiteral("offline");
 // Home Assistant's word for a value not known (a sensor shows "unknown").
 inline const QByteArray NoValue = QByteArrayLiteral("None");
 
-// Home Assistant's word for a SecurityState; "" for a code that never occurs.
-QByteArray alarmStateWord(quint8 securityState);
+// Home Assistant's word for a SecurityState, armed home or away; "" for a
+// code that never occurs.
+QByteArray alarmStateWord(quint8 securityState, bool armedHome = false);
 QByteArray lineWord(bool open); // "open" / "closed"
 QByteArray onOffWord(bool on); // "on" / "off"
 // The mode box's own text of a TInputMode ("Вход" ... "Отключен").

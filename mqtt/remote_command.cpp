@@ -15,6 +15,8 @@ RemoteCommand::Action actionOf(const QString &text)
 {
     if (text == QLatin1String("ARM_AWAY"))
         return RemoteCommand::Action::ArmAway;
+    if (text == QLatin1String("ARM_HOME"))
+        return RemoteCommand::Action::ArmHome;
     if (text == QLatin1String("DISARM"))
         return RemoteCommand::Action::Disarm;
     return RemoteCommand::Action::Unknown;

@@ -108,8 +108,15 @@ void Outbox::store()
 
 void Outbox::onWritten(quint64, const QString &path, bool ok, const QString &reason)
 {
-    if (path != path_)
+    // A message waits for every write asked before its own to be done; the
+    // writer may have done the outbox's own first (a newer content taken
+    // into its waiting write), and then another file's done later lets the
+    // message go.
+    if (path != path_) {
+        if (canTake())
+            emit takeable();
         return;
+    }
     if (!ok && !writeFailing_)
         panel_.log(QStringLiteral("Не удаётся записать очередь СМС в файл %1: %2; сообщения уходят без неё")
                        .arg(fileName(path_), reason),

@@ -1,5 +1,6 @@
 #include "program/program_features.h"
 
+#include "arming/attach_arming.h"
 #include "conf/known_keys.h"
 #include "gateway/failure_log.h"
 #include "gateway/gateway_conf.h"
@@ -56,6 +57,10 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     confTroubles_ << gateway.refused << unknownConfKeys(conf_);
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
+    ConfReader inputs(conf_);
+    environment.alwaysSettleSeconds = inputs.integer(QStringLiteral("inputs/always_settle_seconds"),
+        AlwaysSettleSeconds, LeastAlwaysSettleSeconds, MostAlwaysSettleSeconds);
+    confTroubles_ << inputs.problems();
     environment.attach = [this](TForm1 &form) { attach(form.panel()); };
 }
 
@@ -68,6 +73,7 @@ void ProgramFeatures::attach(AlarmPanel &panel)
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
+    confTroubles_ << arming::attachArming(panel, conf_);
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(

@@ -3,10 +3,10 @@
 // Before the window's start-up (attach): the one writer of files replaced
 // whole, Kvelto.conf and its troubles in the event log, in service mode boxes
 // as log lines, the outbox of messages, the daily message and the trouble
-// reports, the guard recorded and taken up again, the service manager's
-// notifications. Once the window runs (start): the link to the MQTT broker,
-// the web panel and, on a virtual port, the wiring board. Each sees the
-// window's alarm panel, never the window.
+// reports, armed home, the guard recorded and taken up again, the service
+// manager's notifications. Once the window runs (start): the link to the
+// MQTT broker, the web panel and, on a virtual port, the wiring board. Each
+// sees the window's alarm panel, never the window.
 
 #include "access/code_book.h"
 #include "access/code_guard.h"
@@ -46,8 +46,9 @@ class ProgramFeatures
 {
 public:
     // Reads Kvelto.conf in the current folder and fills in what the window
-    // takes from `environment` (its boxes, what attaches to it). After the
-    // application object; outlives the window.
+    // takes from `environment` (its boxes, what attaches to it, how long a
+    // held fire loop settles). After the application object; outlives the
+    // window.
     ProgramFeatures(bool serviceMode, Environment &environment);
     ProgramFeatures(const ProgramFeatures &) = delete;
     ProgramFeatures &operator=(const ProgramFeatures &) = delete;

@@ -45,13 +45,25 @@ void TroubleWatch::onExchangeEnded(quint8 mode, bool answered)
         gatewayReported_ = false;
         return;
     }
-    if (gatewayFailingSince_.isNull())
+    if (gatewayFailingSince_.isNull() || !triedAllAlong())
         gatewayFailingSince_ = now;
+    lastFailure_ = now;
     if (!gatewayReported_ && gatewayFailingSince_.secsTo(now) >= gatewayDownSeconds_) {
         gatewayReported_ = true;
         // Nothing can be sent now; the report goes out once it answers again.
         panel_.log(QStringLiteral("Шлюз СМС не отвечает с ") + logStamp(gatewayFailingSince_), 0);
     }
+}
+
+bool TroubleWatch::triedAllAlong() const
+{
+    if (gatewayReported_)
+        return true; // an outage told lasts until an answer ends it
+    // A message waiting since the last failure has been tried on the
+    // outbox's back-off all the while; with none, nothing was tried, and the
+    // gateway may have been fine in between.
+    const SmsBacklog waiting = panel_.snapshot().unsent;
+    return waiting.unsent > 0 && waiting.oldest <= lastFailure_;
 }
 
 void TroubleWatch::onBalance(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 // Trouble reports: the port failing to answer, the gateway failing for
-// longer than a set time, and a balance below a set figure. Each is logged
+// longer than a set time (tried all that time: two failures with nothing
+// tried between them are no outage), and a balance below a set figure. Each is logged
 // once when it starts and once when it ends, and sent to the telephones
 // ticked in the column "Тревога" (a failing gateway only once it is back);
 // the tick never waits for any of it.
@@ -35,9 +36,15 @@ private:
     Clock &clock_;
     const qint64 gatewayDownSeconds_;
     const std::optional<double> balanceBelow_;
-    // The first exchange without answer since the last answer; null while
-    // the gateway answers.
+    // Whether the gateway was tried all the time since the last failure, so
+    // that the failures since gatewayFailingSince_ are one outage.
+    bool triedAllAlong() const;
+
+    // The first exchange without answer of an outage: of the failures since
+    // the last answer, the first after which the gateway was tried all the
+    // time; null while the gateway answers.
     QDateTime gatewayFailingSince_;
+    QDateTime lastFailure_;
     bool gatewayReported_ = false;
     bool balanceLow_ = false;
 };

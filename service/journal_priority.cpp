@@ -27,6 +27,7 @@ const Rule Rules[] = {
     {u"Охрана включена", JournalArming},
     {u"Снятие с охраны", JournalArming},
     {u"Охрана восстановлена после перезапуска", JournalArming},
+    {u"Режим охраны: ", JournalArming},
     // Troubles and failures: the gateway, the port, the files, Kvelto.conf,
     // the broker, the web panel, codes refused.
     {u"Ошибка", JournalTrouble},
@@ -67,7 +68,8 @@ int journalPriority(const QString &text)
         || (text.startsWith(u"Веб-панель: адрес ") && text.contains(u" TLS не задан")))
         return JournalTrouble;
     if (text.startsWith(u"Команда постановки") || text.startsWith(u"Команда снятия")
-        || ((text.startsWith(u"Команда ARM_AWAY ") || text.startsWith(u"Команда DISARM "))
+        || ((text.startsWith(u"Команда ARM_AWAY ") || text.startsWith(u"Команда ARM_HOME ")
+                || text.startsWith(u"Команда DISARM "))
             && !text.contains(u" не нужна")))
         return JournalArming;
     for (const Rule &rule : Rules)

@@ -14,7 +14,7 @@
 namespace kvelto::web
 {
 
-enum class OutsideCommand { ArmAway, Disarm };
+enum class OutsideCommand { ArmAway, ArmHome, Disarm };
 
 struct CommandRow {
     OutsideCommand command;

@@ -12,6 +12,8 @@ PanelView withSnapshot(PanelView view, const PanelSnapshot &now)
 {
     view.state = now.state;
     view.stateWords = stateWords(now.state);
+    view.armedHome = now.armMode == ArmMode::Home;
+    view.leftOut = now.leftOut;
     view.countdown = now.countdown;
     view.modes = now.modes;
     view.lines = now.lines;
@@ -37,6 +39,7 @@ PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList
     connect(web_, &WebPanel::logLine, this, [this](const QString &text) { panel_.log(text, 0); });
     connect(web_, &WebPanel::commandAccepted, this, &PanelLink::run);
 
+    view_.homeBypass = panel.homeBypass();
     view_ = withSnapshot(view_, panel.snapshot());
     // The whole change of a tick at once: a page never shows half of it.
     connect(&panel, &AlarmPanel::snapshotChanged, this,
@@ -116,6 +119,7 @@ std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &con
     }
     setup.users = users;
     setup.guard = &guard;
+    setup.armHome = panel.homeBypass() != 0;
     setup.folder = folder;
     // The log as the file had it before the panel, then every line as written.
     const QStringList earlier

@@ -37,6 +37,8 @@ const QString Arming = QStringLiteral("Ставим под охрану");
 const QString Disarmed = QStringLiteral("Снятие с охраны");
 const QString Violation = QStringLiteral("Нарушение шлейфов");
 const QString Alarm = QStringLiteral("Тревога");
+const QString WatchedAgain = QStringLiteral("Вход%1 в режиме \"Всегда\" снова под контролем");
+const QString HomeFiveSix = QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются");
 
 const Step ClickArm = {.act = Act::ClickShape, .log = {Arming}, .state = stExitDelay};
 const Step ArmAtOnce = {.log = {Armed}, .sms = {"1: Охрана включена"}, .state = stArmed};
@@ -263,6 +265,45 @@ const Scenario Scenarios[] = {
             {.lines = 0x0A, .ticks = 3, .state = stAlwaysAlarm},
             {.lines = 0x08, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
         }},
+    // A second fire loop turns the alarm into stAlarm: the key switch that
+    // rested closed when the first began still does not end it, nor does it
+    // end the entry delay a door starts in that alarm.
+    {"RestingKeySwitchKeepsAnAlarmASecondFireLoopRaised", {.modes = {"Режим", "Всегда", "Всегда", "Вход"}},
+        {
+            {.lines = 0x00, .ticks = 3, .state = stDisarmed},
+            {.lines = 0x02, .log = alwaysAlarm("Вход2 "), .state = stAlwaysAlarm},
+            {.ticks = 5, .state = stAlwaysAlarm},
+            {.lines = 0x06, .log = alwaysAlarm("Вход3 "), .sms = {"1: Тревога Вход3 "}, .state = stAlarm},
+            {.ticks = 60, .state = stAlarm, .inputs = "LRRLLLLL"},
+            {.lines = 0x0E, .log = {Violation}, .state = stEntryDelay},
+            {.ticks = 49, .state = stEntryDelay},
+            {.log = entryAlarm({4}, "Вход4 "), .sms = {"1: Тревога Вход4 "}, .state = stAlarm},
+            {.ticks = 20, .state = stAlarm},
+            // A turn of the key, open and then closed, disarms.
+            {.lines = 0x0F, .ticks = 2, .state = stAlarm},
+            {.lines = 0x0E, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+        }},
+    {"RestingDisarmingContactKeepsAnAlarmASecondFireLoopRaised",
+        {.modes = {"", "Снятие", "Всегда", "Всегда"}},
+        {
+            {.lines = 0x00, .ticks = 3, .state = stDisarmed},
+            {.lines = 0x04, .log = alwaysAlarm("Вход3 "), .state = stAlwaysAlarm},
+            {.lines = 0x0C, .log = alwaysAlarm("Вход4 "), .sms = {"1: Тревога Вход4 "}, .state = stAlarm},
+            {.ticks = 60, .state = stAlarm},
+            // A click ends it as in every state.
+            {.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+            {.ticks = 3, .state = stDisarmed},
+        }},
+    // Closing a contact during an alarm raised while armed is a deliberate
+    // disarm, whatever raised it.
+    {"KeySwitchTurnedClosedEndsAnAlarmRaisedWhileArmed",
+        {.modes = {"Режим", "Всегда"}, .entryDelay = "0  Сек"},
+        {
+            {.lines = 0x01, .log = {Arming, Armed}, .sms = {"1: Охрана включена"}, .state = stArmed},
+            {.lines = 0x03, .log = alwaysAlarm("Вход2 "), .sms = {"1: Тревога Вход2 "}, .state = stAlarm},
+            {.ticks = 5, .state = stAlarm},
+            {.lines = 0x02, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+        }},
     // Out of a fire alarm, the contacts act by their level again.
     {"KeySwitchAfterAFireAlarmArmsAndDisarmsByLevel", {.modes = {"Режим", "", "", "Всегда"}},
         {
@@ -370,6 +411,48 @@ const Scenario Scenarios[] = {
             {.state = stDisarmed, .inputs = "LLLLLLLL"},
             {.lines = 0x08, .log = alwaysAlarm("Вход4 "), .state = stAlwaysAlarm},
         }},
+    // A fire loop held over a disarm because it was still open is watched
+    // again once it has rested closed for the settling time (5 s): an
+    // opening before that starts the count again.
+    {"AHeldFireLoopIsWatchedAgainOnceItHasRestedClosed", {.modes = {"", "", "", "Всегда"}},
+        {
+            {.lines = 0x08, .log = alwaysAlarm("Вход4 "), .state = stAlwaysAlarm},
+            {.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+            {.lines = 0x00, .ticks = 30, .state = stDisarmed, .inputs = "LLLRLLLL"},
+            {.lines = 0x08, .ticks = 2, .state = stDisarmed, .inputs = "LLLRLLLL"},
+            {.lines = 0x00, .ticks = 49, .state = stDisarmed, .inputs = "LLLRLLLL"},
+            {.log = {WatchedAgain.arg(4)}, .state = stDisarmed, .inputs = "LLLLLLLL"},
+            {.ticks = 20, .state = stDisarmed},
+            {.lines = 0x08, .log = alwaysAlarm("Вход4 "), .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
+        }},
+    // Armed again at once, the loop still held: it is watched again while
+    // armed, and its alarm is then an armed one.
+    {"AHeldFireLoopIsWatchedAgainWhileArmed", {.modes = {"", "Всегда"}},
+        {
+            {.lines = 0x02, .log = alwaysAlarm("Вход2 "), .state = stAlwaysAlarm},
+            {.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+            ClickArm,
+            ArmAtOnce,
+            {.lines = 0x00, .ticks = 49, .state = stArmed, .inputs = "LRLLLLLL"},
+            {.log = {WatchedAgain.arg(2)}, .state = stArmed, .inputs = "LLLLLLLL"},
+            {.lines = 0x02, .log = alwaysAlarm("Вход2 "), .sms = {"1: Тревога Вход2 "}, .state = stAlarm},
+        }},
+    // While the alarm it raised lasts, a fire loop that has closed again
+    // raises nothing more: only a disarm ends its latch.
+    {"AFireLoopStaysHeldWhileItsAlarmLasts", {.modes = {"", "", "", "Всегда"}},
+        {
+            {.lines = 0x08, .log = alwaysAlarm("Вход4 "), .state = stAlwaysAlarm},
+            {.lines = 0x00, .ticks = 120, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
+            {.lines = 0x08, .ticks = 3, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
+        }},
+    // A loop open at start settles too, after the time Kvelto.conf sets.
+    {"ALoopOpenAtStartIsWatchedOnceItHasRestedClosed",
+        {.modes = {"", "", "", "", "", "Всегда"}, .linesAtStart = 0x20, .alwaysSettleSeconds = 1},
+        {
+            {.lines = 0x00, .ticks = 9, .state = stDisarmed, .inputs = "LLLLLRLL"},
+            {.log = {WatchedAgain.arg(6)}, .state = stDisarmed, .inputs = "LLLLLLLL"},
+            {.lines = 0x20, .log = alwaysAlarm("Вход6 "), .state = stAlwaysAlarm, .inputs = "LLLLLRLL"},
+        }},
     {"TypedModeTexts",
         // "Дверь" is an "Всегда" input by its third letter, "Окно" and "Вс" are "Вход".
         {.modes = {"Отключен", "Дверь", "Окно", "Вс"}},
@@ -390,6 +473,74 @@ const Scenario Scenarios[] = {
             ArmAtOnce,
             {.lines = 0x03, .ticks = 60, .state = stArmed, .inputs = "GGLLLLLL", .raw = "RRLLLLLL"},
             {.lines = 0x00, .state = stArmed, .inputs = "GGLLLLLL", .raw = "LLLLLLLL"},
+        }},
+    // Armed home, asked from outside: the "Вход" loops of the bypass are
+    // left out; the window shows "Охрана" as armed away does.
+    {"ArmedHomeLeavesTheBypassOutAndGuardsTheRest",
+        {.modes = {"", "", "", "Всегда"}, .entryDelay = "0  Сек", .homeBypass = 0x30},
+        {
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay, .mode = ArmMode::Home},
+            {.log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed,
+                .mode = ArmMode::Home},
+            // Someone walks about inside.
+            {.lines = 0x30, .ticks = 60, .state = stArmed, .inputs = "LLLLRRLL", .raw = "LLLLRRLL"},
+            {.lines = 0x00, .state = stArmed, .inputs = "LLLLLLLL"},
+            // The front door is guarded.
+            {.lines = 0x01,
+                .log = QStringList{Violation} + entryAlarm({1}, "Вход1 "),
+                .sms = {"1: Тревога Вход1 "},
+                .state = stAlarm},
+            {.act = Act::ClickShape,
+                .log = {Disarmed},
+                .sms = {"1: Снятие с охраны"},
+                .state = stDisarmed,
+                .mode = ArmMode::Away},
+            // The window's own click arms away: every loop again.
+            {.lines = 0x00, .state = stDisarmed},
+            ClickArm,
+            {.log = {Armed}, .sms = {"1: Охрана включена"}, .state = stArmed, .mode = ArmMode::Away},
+            {.lines = 0x10,
+                .log = QStringList{Violation} + entryAlarm({5}, "Вход5 "),
+                .sms = {"1: Тревога Вход5 "},
+                .state = stAlarm},
+        }},
+    {"ArmedHomeExitDelayIsNotHeldByTheBypass", {.exitDelay = "5  Сек", .homeBypass = 0x30},
+        {
+            {.lines = 0x20, .state = stDisarmed, .raw = "LLLLLRLL"},
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.cd = ""}, // the delay is loaded
+            {.ticks = 49, .state = stExitDelay, .cdEach = FiveSeconds},
+            {.log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed,
+                .cd = ""},
+        }},
+    {"ArmedHomeStillWaitsForAGuardedDoor", {.homeBypass = 0x30},
+        {
+            {.lines = 0x21, .state = stDisarmed},
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.ticks = 20, .state = stExitDelay, .cd = ""},
+            {.lines = 0x20,
+                .log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed},
+        }},
+    // A fire loop named in the bypass is never left out.
+    {"ABypassedLoopThatIsNoEntryLoopIsGuardedAllTheSame",
+        {.modes = {"", "", "", "", "Всегда"}, .homeBypass = 0x30},
+        {
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.log = {Armed, QStringLiteral("Режим охраны: дома, вход 6 не охраняется")},
+                .sms = {"1: Охрана включена (дома, без входа 6)"},
+                .state = stArmed},
+            {.lines = 0x10, .log = alwaysAlarm("Вход5 "), .sms = {"1: Тревога Вход5 "}, .state = stAlarm},
+        }},
+    {"WithoutABypassArmedHomeDoesNothing", {},
+        {
+            {.act = Act::ArmHome, .state = stDisarmed, .mode = ArmMode::Away},
+            {.ticks = 3, .state = stDisarmed},
         }},
     {"ClicksOnTheIndicatorAndItsLabel", {},
         {

@@ -3,6 +3,7 @@
 // read-only before a signal closes it, a gateway that answers with pages of
 // any size or quotes the request back.
 #include "e2e_support.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 #include <QDirIterator>
@@ -102,6 +103,37 @@ TEST_P(ColdStartTest, AFireLoopOpenAtStartIsHeldWithoutAnAlarm)
 INSTANTIATE_TEST_SUITE_P(Program, ColdStartTest,
     ::testing::Values(ColdStart{"DataLinesStillOutputs", 0x00}, ColdStart{"DataLinesAlreadyInputs", 0x2B}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The fire loop held since start is watched again once it has rested closed
+// for the time Kvelto.conf sets, and alarms when it opens once more; a time
+// out of range is told and the default used.
+TEST_F(FaultTest, AFireLoopHeldSinceStartIsWatchedAgainAfterTheSettlingTimeKveltoConfSets)
+{
+    ASSERT_TRUE(fireLoop().writeTo(path("Kvelto.ini")));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x08, 0x2B)); // the fire loop open
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), "[inputs]\nalways_settle_seconds = 0\n"));
+    start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Результат 100.00"), 10000)) << dump();
+    EXPECT_TRUE(log().contains(QStringLiteral(
+        "Kvelto.conf: неверное значение ключа inputs/always_settle_seconds: \"0\", используется 5")))
+        << dump();
+    terminate();
+
+    QFile::remove(path("Kvelto.log"));
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), "[inputs]\nalways_settle_seconds = 1\n"));
+    start();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Результат 100.00"), 10000)) << dump();
+    ASSERT_TRUE(ticking(port)) << dump();
+    port.setInputs(0x00);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Вход4 в режиме \"Всегда\" снова под контролем"), 5000)) << dump();
+    port.setInputs(0x08);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Текст СМС: Вход4 "), 3000)) << dump();
+    const QStringList lines = log();
+    EXPECT_EQ(lines.count(QStringLiteral("Тревога")), 1) << dump();
+    EXPECT_FALSE(lines.filter(QStringLiteral("неверное значение")).size()) << dump();
+    terminate();
+}
 
 TEST_F(FaultTest, NothingDoneToThePortFileEndsTheProgram)
 {

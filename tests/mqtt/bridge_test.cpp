@@ -9,6 +9,7 @@
 #include "test_broker.h"
 #include "wait_until.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -354,6 +355,55 @@ TEST_F(BridgeTest, HomeAssistantsBirthGetsDiscoveryAndStateAgain)
     ASSERT_TRUE(probe.flush(5000));
     EXPECT_EQ(countOf(panelConfig), 2);
     homeAssistant.publish(QStringLiteral("homeassistant/status"), "", true); // the broker forgets it
+}
+
+// ARM_HOME is a command only where armed home is set; it is then offered
+// to Home Assistant, and its state is armed_home once armed.
+TEST_F(BridgeTest, ArmHomeRunsWhereItIsSetAndIsToldApartOnceArmed)
+{
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        AlarmBridge bridge(settings(), disarmed(), guard);
+        bridge.setArmHomeOffered(offered);
+        QSignalSpy home(&bridge, &AlarmBridge::armHomeRequested);
+        QSignalSpy away(&bridge, &AlarmBridge::armRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        ASSERT_TRUE(probe.flush(5000));
+        const QJsonArray features = QJsonDocument::fromJson(
+            *probe.last(QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config")))
+                                        .object()
+                                        .value("supported_features")
+                                        .toArray();
+        EXPECT_EQ(features.contains(QStringLiteral("arm_home")), offered);
+
+        ASSERT_TRUE(
+            probe.publish(QStringLiteral("kvelto/command"), R"({"action":"ARM_HOME","code":"2468"})"));
+        ASSERT_TRUE(waitUntil([&] { return log.size() == 2; }, 5000));
+        EXPECT_EQ(log.last().first().toString(),
+            offered ? QStringLiteral("Команда ARM_HOME из MQTT kvelto/command")
+                    : QStringLiteral(
+                        "Команда ARM_HOME из MQTT kvelto/command отклонена: режим охраны \"дома\" не "
+                        "задан ([arm_home] bypass в Kvelto.conf)"));
+        EXPECT_EQ(home.size(), offered ? 1 : 0);
+        EXPECT_EQ(away.size(), 0);
+        probe.disconnect();
+    }
+
+    AlarmBridge bridge(settings(), disarmed(), guard);
+    bridge.setArmHomeOffered(true);
+    connectProbe();
+    startBridge(bridge);
+    AlarmSnapshot now = disarmed();
+    now.state = stExitDelay;
+    now.armedHome = true;
+    bridge.update(now);
+    expectMessage(QStringLiteral("kvelto/state"), "arming");
+    now.state = stArmed;
+    bridge.update(now);
+    expectMessage(QStringLiteral("kvelto/state"), "armed_home");
 }
 
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)

@@ -52,6 +52,7 @@ TEST(Discovery, PanelOffersWhatTheCodeSettingsAllow)
         EXPECT_EQ(o.value("availability_topic").toString(), QStringLiteral("kvelto/availability"));
         EXPECT_EQ(o.value("unique_id").toString(), QStringLiteral("kvelto_alarm"));
         EXPECT_EQ(o.value("supported_features").toArray().contains(QStringLiteral("arm_away")), c.armAway);
+        EXPECT_FALSE(o.value("supported_features").toArray().contains(QStringLiteral("arm_home")));
         EXPECT_EQ(o.value("code").toString(), QString::fromLatin1(c.code));
         if (c.code) {
             // What Home Assistant will send is what the command parser reads.
@@ -64,6 +65,23 @@ TEST(Discovery, PanelOffersWhatTheCodeSettingsAllow)
         EXPECT_EQ(device.value("identifiers").toArray().first().toString(), QStringLiteral("kvelto"));
         EXPECT_EQ(device.value("name").toString(), QStringLiteral("Kvelto"));
     }
+}
+
+TEST(Discovery, ArmHomeIsOfferedOnlyWhereItIsSetAndCommandsAreTaken)
+{
+    const struct {
+        PanelOffer offer;
+        QJsonArray features;
+    } cases[] = {
+        {{CommandAccess::RemoteCode, false, true}, {"arm_away", "arm_home"}},
+        {{CommandAccess::WithoutCode, false, true}, {"arm_away", "arm_home"}},
+        {{CommandAccess::None, false, true}, {}},
+        {{CommandAccess::RemoteCode, false, false}, {"arm_away"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            json(panelConfig(identity, topics, c.offer)).value("supported_features").toArray(), c.features)
+            << int(c.offer.access);
 }
 
 TEST(Discovery, InputSensorClassFollowsItsModeDisabledRemovesIt)

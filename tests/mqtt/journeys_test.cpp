@@ -7,6 +7,7 @@
 #include "qt_print.h"
 #include "test_broker.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -301,8 +302,11 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     command("ARM_AWAY", QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: нет кода"));
     command(R"({"action":"ARM_AWAY","code":"1357"})",
         QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: неверный код"));
-    command("ARM_HOME",
-        QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
+    command(R"({"action":"ARM_HOME","code":"2468"})",
+        QStringLiteral("Команда ARM_HOME") + source
+            + QStringLiteral(" отклонена: режим охраны \"дома\" не задан ([arm_home] bypass в Kvelto.conf)"));
+    command("ARM_NIGHT",
+        QStringLiteral("Неизвестная команда \"ARM_NIGHT\"") + source + QStringLiteral(" пропущена"));
     flushCommands(); // nothing followed them
     EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану"))) << dump();
     EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("disarmed"));
@@ -339,6 +343,63 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
         EXPECT_FALSE(logBytes.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(errors.contains(secret)) << secret.toStdString();
     }
+}
+
+// Armed home as Home Assistant asks it: the bypass (inputs 5 and 6) left
+// out, the rest guarded; a restart with restoring on takes it up home again.
+TEST_F(MqttJourneyTest, ArmedHomeLeavesTheBypassOutAndARestartKeepsIt)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("[arm_home]\nbypass = 5, 6\n[guard]\nrestore_after_restart = true\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    const auto config = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
+        10000);
+    ASSERT_TRUE(config) << probe.dump();
+    EXPECT_TRUE(QJsonDocument::fromJson(probe.messages()[*config].payload)
+                    .object()
+                    .value("supported_features")
+                    .toArray()
+                    .contains(QStringLiteral("arm_home")));
+
+    size_t mark = probe.count();
+    command(
+        R"({"action":"ARM_HOME","code":"2468"})", QStringLiteral("Команда ARM_HOME из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются"), 5000)) << dump();
+    const QStringList lines = log();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Охрана включена")) + 1,
+        lines.indexOf(QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются")));
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_home", mark)) << probe.dump();
+
+    // Someone moves inside: the loop is told open, and nothing else follows.
+    mark = probe.count();
+    port.setInputs(Quiet | 0x10);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/5"), "open", mark)) << probe.dump();
+    flushCommands();
+    EXPECT_FALSE(log().contains(QStringLiteral("Нарушение шлейфов"))) << dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("armed_home"));
+    terminate();
+    EXPECT_EQ(kvelto::testing::fileBytes(path("Kvelto.state")), "state=3\nguard=on\nmode=home\n");
+
+    probe.clear();
+    start(2);
+    ASSERT_TRUE(waitForLog(connectedLine(), 15000, 2)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_home")) << probe.dump();
+    const QStringList again = log();
+    const qsizetype restored = again.lastIndexOf(
+        QStringLiteral("Охрана восстановлена после перезапуска (до перезапуска: Охрана)"));
+    ASSERT_GE(restored, 0) << dump();
+    EXPECT_EQ(again.value(restored + 1), QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются"));
+    // The front door is guarded (no entry delay here).
+    mark = probe.count();
+    port.setInputs(Quiet | 0x11);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
+    EXPECT_TRUE(log().contains(QStringLiteral("Сработал вход1 в режиме \"Вход\""))) << dump();
+    terminate();
 }
 
 // An input that rests open (the disarming contact, input 3) is told open,

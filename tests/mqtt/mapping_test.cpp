@@ -26,6 +26,11 @@ TEST(AlarmStateWord, EachSecurityStateInHomeAssistantsWords)
     };
     for (const auto &c : cases)
         EXPECT_EQ(alarmStateWord(c.state), QByteArray(c.word)) << int(c.state);
+    // Armed home is told apart only once armed; on the way and in alarm it
+    // is as away.
+    EXPECT_EQ(alarmStateWord(stArmed, true), QByteArray("armed_home"));
+    for (const quint8 state : {stDisarmed, stExitDelay, stEntryDelay, stAlarm, stAlwaysAlarm})
+        EXPECT_EQ(alarmStateWord(state, true), alarmStateWord(state)) << int(state);
 }
 
 TEST(Topics, AllUnderThePrefixInputsNumberedFromOne)

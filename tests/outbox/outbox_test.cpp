@@ -318,6 +318,42 @@ TEST_F(OutboxTest, ADamagedFileIsKeptAsideAndWhatCouldBeReadIsSent)
     EXPECT_TRUE(stored().isEmpty());
 }
 
+// A message asked for while the outbox's last write waits behind another
+// file's goes once that write is done too, though the outbox's own write,
+// carrying it, was done first: the writer took the newer content into the
+// outbox's waiting write, ahead of the other file's (the guard record of
+// the change, say, which the message must not overtake). The other write is
+// made slow as a slow disk makes it: by its size.
+TEST_F(OutboxTest, AMessageQueuedBehindAnotherFilesWriteGoesOnceThatWriteIsDone)
+{
+    openWindow();
+    stub.setReply(answer("OK"));
+    quint64 other = 0;
+    bool otherPendingWhenOutboxWritten = false;
+    const QMetaObject::Connection seen = QObject::connect(
+        &writer, &DurableWriter::written, [&](quint64 ticket, const QString &file, bool, const QString &) {
+            if (file == outboxPath() && other != 0 && ticket > other && !writer.isDone(other))
+                otherPendingWhenOutboxWritten = true;
+        });
+    int sentBefore = 0;
+    // Larger each time, until the outbox's write is seen done before it.
+    for (qsizetype size = 16 << 20; !otherPendingWhenOutboxWritten && size <= (256 << 20); size *= 2) {
+        SCOPED_TRACE(size);
+        const QByteArray large(size, 'x');
+        writer.replace(path(QStringLiteral("first.bin")), large); // the writer is busy
+        form->SendSMS(phoneText(1), text("Тревога Вход4 "));
+        other = writer.replace(path(QStringLiteral("other.bin")), large);
+        form->SendSMS(phoneText(2), text("Тревога Вход4 "));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(sent().mid(sentBefore),
+            (QStringList{"79110000001| Тревога Вход4 ", "79120000002| Тревога Вход4 "}));
+        sentBefore = int(sent().size());
+    }
+    QObject::disconnect(seen);
+    EXPECT_TRUE(otherPendingWhenOutboxWritten);
+    EXPECT_TRUE(stored().isEmpty());
+}
+
 TEST_F(OutboxTest, AnOutboxThatCannotBeWrittenIsToldOnceAndTheMessagesStillGo)
 {
     openWindow();

@@ -168,6 +168,48 @@ TEST_F(TroubleTest, AGatewayDownLongerThanTheSetTimeIsLoggedOnceAndReportedWhenB
             "Необработан Результат OK"}));
 }
 
+// Two short failures further apart than the set time, nothing tried in
+// between (the gateway may well have been fine): no outage. The failures of
+// a message the outbox kept trying are one, from its first failure.
+TEST_F(TroubleTest, TwoShortFailuresWithNothingTriedBetweenAreNoOutage)
+{
+    open({.gatewayDownMinutes = 2});
+    stub.setReply(replyOfKind(test::StubReply::Kind::Close));
+    form->LabelBalansDblClick(); // fails at 07:09:03
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(logTexts().contains(QStringLiteral("Ошибка в режиме 1")));
+
+    clock.time = clock.time.addSecs(3 * 60);
+    form->SendSMS(phoneText(3), QStringLiteral("05.03.2024  07:12:03 Охрана включена")); // fails at 07:12:03
+    ASSERT_TRUE(idle());
+    passBackoff(); // 07:12:13, fails again
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(logTexts().filter(QRegularExpression("^Шлюз СМС не отвечает с ")), QStringList());
+    stub.setReply(answer("OK"));
+    passBackoff();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(
+        logTexts().filter(QRegularExpression("^Соединение со шлюзом СМС восстановлено")), QStringList());
+    EXPECT_EQ(sent().last(), QStringLiteral("79130000003| Охрана включена"));
+    EXPECT_TRUE(stored().isEmpty());
+
+    // Once more the same way, now with the message failing for the set time.
+    stub.setReply(replyOfKind(test::StubReply::Kind::Close));
+    clock.time = clock.time.addSecs(10 * 60);
+    form->LabelBalansDblClick(); // fails at 07:22:43
+    ASSERT_TRUE(idle());
+    clock.time = clock.time.addSecs(3 * 60);
+    const QDateTime firstTry = clock.time; // 07:25:43
+    form->SendSMS(phoneText(3), QStringLiteral("05.03.2024  07:25:43 Снятие с охраны"));
+    ASSERT_TRUE(idle());
+    while (firstTry.secsTo(clock.time) < 2 * 60) {
+        passBackoff();
+        ASSERT_TRUE(idle());
+    }
+    EXPECT_EQ(logTexts().filter(QRegularExpression("^Шлюз СМС не отвечает с ")),
+        QStringList{"Шлюз СМС не отвечает с 05.03.2024  07:25:43"});
+}
+
 TEST_F(TroubleTest, ABalanceBelowTheFigureIsReportedOnceAndItsEndToo)
 {
     open({.balanceBelow = 50.0});

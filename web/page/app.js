@@ -128,7 +128,8 @@
     const action = event.submitter ? event.submitter.value : 'arm_away';
     const code = $('command-code').value;
     pending = action;
-    say('command-message', action === 'arm_away' ? 'Постановка на охрану…' : 'Снятие с охраны…', false);
+    const doing = { arm_away: 'Постановка на охрану…', arm_home: 'Постановка на охрану «дома»…' };
+    say('command-message', doing[action] || 'Снятие с охраны…', false);
     try {
       const { status, answer } = await post('/api/command', { action, code });
       $('command-code').value = '';
@@ -225,8 +226,11 @@
     $('countdown').textContent = view.countdown ? view.countdown + ' с' : '';
     let note = '';
     if (view.state === ExitDelay) note = view.countdown ? 'Постановка на охрану…' : 'Постановка на охрану ждёт: открыт вход';
+    if (view.armMode === 'home') note = (note ? note + ' ' : '') + homeNote(view.leftOut);
     $('state-note').textContent = note;
     $('arm').disabled = view.state !== Disarmed;
+    $('arm-home').hidden = !view.armHome;
+    $('arm-home').disabled = view.state !== Disarmed;
     $('disarm').disabled = view.state === Disarmed;
 
     const inputs = $('inputs');
@@ -243,6 +247,12 @@
       row('Зелёная лампа', view.green.on ? 'горит' : 'не горит', '', view.green.colour),
     );
     renderAges();
+  }
+
+  function homeNote(leftOut) {
+    if (!leftOut.length) return 'Режим «дома»: все входы охраняются';
+    if (leftOut.length === 1) return 'Режим «дома»: вход ' + leftOut[0] + ' не охраняется';
+    return 'Режим «дома»: входы ' + leftOut.join(', ') + ' не охраняются';
   }
 
   function row(name, what, held, colour) {
