@@ -7,6 +7,8 @@
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,13 +35,24 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     }
     // The file keeps every line; months of them would fill the memory.
     ui->EventLog->setMaximumBlockCount(EventLogMemoLines);
-    // The design position; the generated setup keeps only the size.
-    move(207, 121);
     // The timers-and-events page is carried as designed but never shown.
     ui->Main->setTabVisible(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setCurrentWidget(ui->TabSheet4);
     ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
+    fixCaptionSizes();
+    // A box as wide as its widest item from the start, not only once shown.
+    for (QComboBox *box : findChildren<QComboBox *>())
+        if (!ui->TabSheet2->isAncestorOf(box))
+            box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A button keeps a margin's room beside its text, as the design's did.
+    const int buttonRoom = style()->pixelMetric(QStyle::PM_ButtonMargin);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setMinimumWidth(button->sizeHint().width() + buttonRoom);
+    // The design's size, or what the captions need where that is more.
+    resize(size().expandedTo(minimumSizeHint()));
+    // The design position; the generated setup keeps only the size.
+    move(207, 121);
 
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);

@@ -203,6 +203,8 @@ private:
     void setLogColour(const QColor &colour);
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
+    // The captions that change all day keep the size of their widest text.
+    void fixCaptionSizes();
     // What the box of a start without a port says to do, for the system's error code.
     static QString noPortAdvice(int code);
     QDateTime now() const;

@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace kvelto::program
 {
 
@@ -100,7 +102,12 @@ ProgramFeatures::Running ProgramFeatures::start(
     // On a virtual port the other side of the connector gets a window too.
     if (boardFile && showWiringBoard(form.panel(), conf_)) {
         running.board = makeWiringBoard(form.panel(), std::move(boardFile));
-        running.board->move(form.frameGeometry().topRight() + QPoint(8, 0));
+        // Beside the window as wide as its captions make it once shown,
+        // which may be wider than it is yet.
+        const QRect frame = form.frameGeometry();
+        const int width
+            = std::max(frame.width(), form.minimumSizeHint().width() + frame.width() - form.width());
+        running.board->move(frame.topLeft() + QPoint(width + 8, 0));
         running.board->show();
     }
     return running;
