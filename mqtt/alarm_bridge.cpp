@@ -268,6 +268,7 @@ void AlarmBridge::update(const AlarmSnapshot &now)
         publishAttributes();
     snapshot_.portFailing = now.portFailing;
     snapshot_.gatewayFailing = now.gatewayFailing;
+    snapshot_.armingHeld = now.armingHeld;
     snapshot_.outboxWaiting = now.outboxWaiting;
     snapshot_.outboxOldest = now.outboxOldest;
     publishChanged(diagnosticMessages(topics_, snapshot_), diagnosticMessages(topics_, before));

@@ -37,6 +37,7 @@ FormLink::FormLink(
         AlarmSnapshot next = alarmSnapshotOf(now);
         next.portFailing = now_.portFailing;
         next.gatewayFailing = now_.gatewayFailing;
+        next.armingHeld = now_.armingHeld;
         now_ = std::move(next);
         tell();
     });
@@ -57,6 +58,12 @@ FormLink::FormLink(
     connect(b, &AlarmBridge::armHomeRequested, &panel, [&panel] { panel.arm(ArmMode::Home); });
     connect(b, &AlarmBridge::disarmRequested, &panel, [&panel] { panel.disarm(); });
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
+}
+
+void FormLink::setArmingHeld(bool held)
+{
+    now_.armingHeld = held;
+    tell();
 }
 
 void FormLink::tell()

@@ -156,6 +156,8 @@ QList<Message> diagnosticConfigs(const DiscoveryIdentity &id, const Topics &topi
         {"binary_sensor", "port_trouble", "Порт", topics.portTrouble(), "problem", nullptr, nullptr, nullptr},
         {"binary_sensor", "gateway_trouble", "Шлюз СМС", topics.gatewayTrouble(), "problem", nullptr, nullptr,
             nullptr},
+        {"binary_sensor", "arming_held", "Постановка задержана", topics.armingTrouble(), "problem", nullptr,
+            nullptr, nullptr},
         // The figure the gateway's answer starts with; its whole text is the
         // panel's attribute "balance".
         {"sensor", "balance", "Баланс", topics.balance(), nullptr, "measurement", nullptr, "mdi:cash"},

@@ -129,8 +129,8 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
         if (m.topic.endsWith(QStringLiteral("/config")))
             configs << m.topic;
     }
-    // Eight inputs less the disabled one, the siren, the panel, six diagnostics.
-    EXPECT_EQ(configs.size(), 15) << probe.dump();
+    // Eight inputs less the disabled one, the siren, the panel, seven diagnostics.
+    EXPECT_EQ(configs.size(), 16) << probe.dump();
     EXPECT_FALSE(configs.contains(QStringLiteral("homeassistant/binary_sensor/kvelto/input6/config")));
 }
 
@@ -303,12 +303,12 @@ TEST_F(BridgeTest, OnlineComesLastAndOnlyOnceCommandsAreHeard)
         const std::vector<ProbeMessage> seen = probe.messages();
         for (size_t i = *online + 1; i < seen.size(); ++i)
             EXPECT_EQ(seen[i].topic, QStringLiteral("kvelto/command")) << seen[i].topic.toStdString();
-        // This bridge's (not what the broker kept from the run before): 15
+        // This bridge's (not what the broker kept from the run before): 16
         // entities and the disabled input's removal.
         size_t configs = 0;
         for (size_t i = 0; i < *online; ++i)
             configs += !seen[i].retained && seen[i].topic.endsWith(QStringLiteral("/config")) ? 1 : 0;
-        EXPECT_EQ(configs, 16u);
+        EXPECT_EQ(configs, 17u);
         probe.disconnect();
     }
 }
@@ -529,6 +529,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     probe.clear();
     emit panel.portTroubleChanged(true);
     emit panel.gatewayExchangeEnded(smMessage, false);
+    link.setArmingHeld(true);
     PanelSnapshot waiting = alarm;
     waiting.unsent = {2, QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC)};
     emit panel.snapshotChanged(waiting);
@@ -540,6 +541,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
         QStringList({
             QStringLiteral("kvelto/trouble/port on"),
             QStringLiteral("kvelto/trouble/gateway on"),
+            QStringLiteral("kvelto/trouble/arming on"),
             QStringLiteral("kvelto/outbox/waiting 2"),
             QStringLiteral("kvelto/outbox/oldest 2024-03-05T07:09:03Z"),
         }));

@@ -133,7 +133,7 @@ TEST(Discovery, PanelEightInputsAndSirenEachOnItsOwnTopic)
     modes.fill(imEntry);
     modes[5] = imDisabled;
     const QList<Message> messages = discoveryMessages(identity, topics, {}, modes);
-    ASSERT_EQ(messages.size(), 16); // with the six diagnostics
+    ASSERT_EQ(messages.size(), 17); // with the seven diagnostics
     QStringList seen;
     QStringList entityIds;
     for (const Message &m : messages) {
@@ -142,10 +142,10 @@ TEST(Discovery, PanelEightInputsAndSirenEachOnItsOwnTopic)
             entityIds << json(m).value("default_entity_id").toString();
     }
     seen.removeDuplicates();
-    EXPECT_EQ(seen.size(), 16);
+    EXPECT_EQ(seen.size(), 17);
     EXPECT_TRUE(messages[6].payload.isEmpty()); // input 6, disabled
     entityIds.removeDuplicates();
-    EXPECT_EQ(entityIds.size(), 15);
+    EXPECT_EQ(entityIds.size(), 16);
 }
 
 // What Home Assistant asks of every discovered entity today: a default
@@ -198,6 +198,8 @@ TEST(Discovery, DiagnosticsAreProblemSensorsAndSensorsOfTheirOwnTopics)
     } cases[] = {
         {"homeassistant/binary_sensor/kvelto/port_trouble/config", "kvelto/trouble/port", "problem", nullptr},
         {"homeassistant/binary_sensor/kvelto/gateway_trouble/config", "kvelto/trouble/gateway", "problem",
+            nullptr},
+        {"homeassistant/binary_sensor/kvelto/arming_held/config", "kvelto/trouble/arming", "problem",
             nullptr},
         {"homeassistant/sensor/kvelto/balance/config", "kvelto/balance", nullptr, "measurement"},
         {"homeassistant/sensor/kvelto/outbox_waiting/config", "kvelto/outbox/waiting", nullptr,
