@@ -57,6 +57,8 @@ FormLink::FormLink(
     connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(ArmMode::Away); });
     connect(b, &AlarmBridge::armHomeRequested, &panel, [&panel] { panel.arm(ArmMode::Home); });
     connect(b, &AlarmBridge::disarmRequested, &panel, [&panel] { panel.disarm(); });
+    connect(b, &AlarmBridge::triggerRequested, &panel,
+        [&panel](const QString &source) { panel.raiseAlarm(source); });
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
 }
 

@@ -89,6 +89,8 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
     QJsonArray features{QStringLiteral("arm_away")};
     if (offer.armHome)
         features << QStringLiteral("arm_home");
+    if (offer.trigger)
+        features << QStringLiteral("trigger");
     switch (offer.access) {
     case CommandAccess::None:
         config.insert(QStringLiteral("supported_features"), QJsonArray{});
@@ -99,6 +101,7 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
         config.insert(QStringLiteral("supported_features"), features);
         config.insert(QStringLiteral("code_arm_required"), false);
         config.insert(QStringLiteral("code_disarm_required"), false);
+        config.insert(QStringLiteral("code_trigger_required"), false);
         break;
     case CommandAccess::RemoteCode:
         config.insert(QStringLiteral("supported_features"), features);

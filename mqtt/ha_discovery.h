@@ -25,6 +25,8 @@ struct PanelOffer {
     bool textCode = false;
     // Armed home is set ([arm_home] bypass): ARM_HOME is offered beside ARM_AWAY.
     bool armHome = false;
+    // TRIGGER is taken ([mqtt] allow_trigger): offered as the panel's trigger.
+    bool trigger = false;
 };
 
 struct DiscoveryIdentity {

@@ -77,6 +77,14 @@ protected:
         options.port = broker.port();
         ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/availability"), 5000));
     }
+    // Sends a command and returns the bridge's log line about it.
+    QString command(QSignalSpy &log, const QByteArray &payload)
+    {
+        const qsizetype before = log.size();
+        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
+        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
+        return log.isEmpty() ? QString() : log.last().first().toString();
+    }
     // Waits until the probe has seen the payload on the topic.
     void expectMessage(const QString &topic, const QByteArray &payload)
     {
@@ -205,12 +213,7 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
     startBridge(bridge);
     connectProbe();
-    const auto send = [&](const QByteArray &payload) {
-        const qsizetype before = log.size();
-        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
-        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
-        return log.last().first().toString();
-    };
+    const auto send = [&](const QByteArray &payload) { return command(log, payload); };
 
     EXPECT_EQ(
         send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
@@ -404,6 +407,46 @@ TEST_F(BridgeTest, ArmHomeRunsWhereItIsSetAndIsToldApartOnceArmed)
     now.state = stArmed;
     bridge.update(now);
     expectMessage(QStringLiteral("kvelto/state"), "armed_home");
+}
+
+// A panic from Home Assistant: taken only where allowed, with a code as
+// every other command, in any state; the source names whose code it was.
+TEST_F(BridgeTest, TriggerRaisesTheAlarmOnlyWhereAllowedAndNamesItsSource)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Анна"), "7531"));
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        MqttSettings s = settings();
+        s.allowTrigger = allowed;
+        AlarmSnapshot armed = disarmed();
+        armed.state = stArmed;
+        AlarmBridge bridge(s, armed, guard, users);
+        QSignalSpy triggered(&bridge, &AlarmBridge::triggerRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        const auto send = [&](const QByteArray &payload) { return command(log, payload); };
+        if (!allowed) {
+            EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+                QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: тревога извне не разрешена "
+                               "(mqtt/allow_trigger в Kvelto.conf)"));
+            EXPECT_TRUE(triggered.isEmpty());
+            probe.disconnect();
+            continue;
+        }
+        EXPECT_EQ(
+            send("TRIGGER"), QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: нет кода"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command: Анна"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"2468"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+        ASSERT_EQ(triggered.size(), 2);
+        EXPECT_EQ(triggered[0][0].toString(), QStringLiteral("MQTT, Анна"));
+        EXPECT_EQ(triggered[1][0].toString(), QStringLiteral("MQTT"));
+        probe.disconnect();
+    }
 }
 
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)

@@ -84,6 +84,19 @@ TEST(Discovery, ArmHomeIsOfferedOnlyWhereItIsSetAndCommandsAreTaken)
             << int(c.offer.access);
 }
 
+TEST(Discovery, TheTriggerIsOfferedOnlyWhereAllowedWithTheCodeAsTheOthers)
+{
+    const QJsonObject withCode
+        = json(panelConfig(identity, topics, {CommandAccess::RemoteCode, false, false, true}));
+    EXPECT_EQ(withCode.value("supported_features").toArray(), QJsonArray({"arm_away", "trigger"}));
+    // Home Assistant asks the code for a trigger too unless told otherwise.
+    EXPECT_FALSE(withCode.contains("code_trigger_required"));
+    const QJsonObject without
+        = json(panelConfig(identity, topics, {CommandAccess::WithoutCode, false, true, true}));
+    EXPECT_EQ(without.value("supported_features").toArray(), QJsonArray({"arm_away", "arm_home", "trigger"}));
+    EXPECT_FALSE(without.value("code_trigger_required").toBool(true));
+}
+
 TEST(Discovery, InputSensorClassFollowsItsModeDisabledRemovesIt)
 {
     const struct {

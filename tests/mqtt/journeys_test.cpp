@@ -435,6 +435,39 @@ TEST_F(MqttJourneyTest, AHeldArmingIsToldAndItsProblemSensorFollows)
     terminate();
 }
 
+// A panic from Home Assistant, allowed in Kvelto.conf: the alarm of an
+// "Всегда" loop, its siren and its words naming where it came from.
+TEST_F(MqttJourneyTest, APanicFromHomeAssistantRaisesTheAlarmOfAnAlwaysLoop)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("allow_trigger = true\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    const size_t mark = probe.count();
+    command(
+        R"({"action":"TRIGGER","code":"2468"})", QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Текст СМС: Извне (MQTT) "), 5000)) << dump();
+    const QStringList lines = log();
+    const qsizetype at = lines.indexOf(QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    EXPECT_EQ(
+        lines.mid(at + 1, 2), QStringList({QStringLiteral("Тревога извне: MQTT"), QStringLiteral("Тревога")}))
+        << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/siren"), "on", mark)) << probe.dump(); // its chirp
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("kvelto/attributes")
+                && m.payload.contains("\"alarm_inputs\":\"Извне (MQTT) \"");
+        },
+        10000, mark))
+        << probe.dump();
+    command(R"({"action":"DISARM","code":"2468"})", QStringLiteral("Команда DISARM из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 5000)) << dump();
+    terminate();
+}
+
 // An input that rests open (the disarming contact, input 3) is told open,
 // never closed first: Home Assistant would see it open at every restart.
 TEST_F(MqttJourneyTest, ARestartTellsAnInputRestingOpenAsOpenOnly)
