@@ -5,7 +5,8 @@
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
 // form_settings.cpp (settings binding), form_signals.cpp (what features
 // beyond the window are told of the controller), form_restore.cpp (the
-// guard taken up again after a restart) and form_home.cpp (armed home). Features beyond the window see it
+// guard taken up again after a restart), form_home.cpp (armed home) and
+// form_outside_alarm.cpp (a panic from outside). Features beyond the window see it
 // only through its panel (panel/alarm_panel.h, app/form_panel.h).
 
 #include "core/rules.h"
@@ -120,6 +121,9 @@ public:
     // --- alarms and outputs
     void SetAnxiety();
     void Anxiety();
+    // A panic from outside (form_outside_alarm.cpp): raised as an "Всегда"
+    // loop's alarm is, the source named in the log and the message.
+    void raiseOutsideAlarm(const QString &source);
 
     // --- SMS notification, balance and test message
     // Hands a message for the telephone field's text to the gateway; returns

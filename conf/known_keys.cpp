@@ -22,6 +22,7 @@ const QStringList &knownConfKeys()
         QStringLiteral("wiring_board/show"),
         QStringLiteral("inputs/always_settle_seconds"),
         QStringLiteral("arm_home/bypass"),
+        QStringLiteral("arming/report_held_after"),
         QStringLiteral("gateway/host"),
         QStringLiteral("gateway/scheme"),
         QStringLiteral("gateway/ca_file"),
@@ -51,12 +52,14 @@ const QStringList &knownConfKeys()
         QStringLiteral("mqtt/protocol_version"),
         QStringLiteral("mqtt/code"),
         QStringLiteral("mqtt/allow_without_code"),
+        QStringLiteral("mqtt/allow_trigger"),
         QStringLiteral("web/listen"),
         QStringLiteral("web/tls_cert"),
         QStringLiteral("web/tls_key"),
         QStringLiteral("web/allow_plain_http"),
         QStringLiteral("web/host_names"),
         QStringLiteral("web/session_hours"),
+        QStringLiteral("web/allow_trigger"),
     };
     return keys;
 }

@@ -121,6 +121,7 @@ PanelOffer AlarmBridge::panelOffer() const
         offer.access = CommandAccess::WithoutCode;
     offer.textCode = codes_.hasTextCode();
     offer.armHome = armHomeOffered_;
+    offer.trigger = settings_.allowTrigger;
     return offer;
 }
 
@@ -208,6 +209,13 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
         return;
     }
+    if (command.action == RemoteCommand::Action::Trigger && !settings_.allowTrigger) {
+        emit logLine(
+            QStringLiteral("Команда %1 из %2 отклонена: тревога извне не разрешена (mqtt/allow_trigger в "
+                           "Kvelto.conf)")
+                .arg(command.shown, source));
+        return;
+    }
     if (command.action == RemoteCommand::Action::ArmHome && !armHomeOffered_) {
         emit logLine(
             QStringLiteral("Команда %1 из %2 отклонена: режим охраны \"дома\" не задан ([arm_home] bypass "
@@ -225,6 +233,13 @@ void AlarmBridge::runCommand(const QByteArray &payload)
     }
     // Whose code it was; MQTT's own code is nobody's in particular.
     const QString by = outcome.holder.isEmpty() ? QString() : QStringLiteral(": ") + outcome.holder;
+    if (command.action == RemoteCommand::Action::Trigger) {
+        // A panic fits every state, as an "Всегда" loop does.
+        emit logLine(QStringLiteral("Команда %1 из %2%3").arg(command.shown, source, by));
+        emit triggerRequested(
+            outcome.holder.isEmpty() ? QStringLiteral("MQTT") : QStringLiteral("MQTT, ") + outcome.holder);
+        return;
+    }
     const bool arm = command.action != RemoteCommand::Action::Disarm;
     if (arm != (snapshot_.state == stDisarmed)) {
         emit logLine(QStringLiteral("Команда %1 из %2 не нужна: %3")
@@ -268,6 +283,7 @@ void AlarmBridge::update(const AlarmSnapshot &now)
         publishAttributes();
     snapshot_.portFailing = now.portFailing;
     snapshot_.gatewayFailing = now.gatewayFailing;
+    snapshot_.armingHeld = now.armingHeld;
     snapshot_.outboxWaiting = now.outboxWaiting;
     snapshot_.outboxOldest = now.outboxOldest;
     publishChanged(diagnosticMessages(topics_, snapshot_), diagnosticMessages(topics_, before));

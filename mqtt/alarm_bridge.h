@@ -62,6 +62,8 @@ signals:
     // A remote command passed the code guard and fits the state.
     void armRequested();
     void armHomeRequested();
+    // A panic from outside; source names the way and whose code ("MQTT, Анна").
+    void triggerRequested(const QString &source);
     void disarmRequested();
     // A line for the event log.
     void logLine(const QString &text);

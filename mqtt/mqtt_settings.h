@@ -33,6 +33,8 @@ struct MqttSettings {
     int protocolVersion = 4; // the protocol level: 4 is MQTT 3.1.1, 5 is MQTT 5
     QString code;
     bool allowWithoutCode = false;
+    // TRIGGER, a panic from outside, is taken (with a code as the others).
+    bool allowTrigger = false;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused;
 

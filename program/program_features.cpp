@@ -1,6 +1,7 @@
 #include "program/program_features.h"
 
 #include "arming/attach_arming.h"
+#include "arming/held_arming_watch.h"
 #include "conf/known_keys.h"
 #include "gateway/failure_log.h"
 #include "gateway/gateway_conf.h"
@@ -75,7 +76,9 @@ void ProgramFeatures::attach(AlarmPanel &panel)
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
-    confTroubles_ << arming::attachArming(panel, conf_);
+    const arming::AttachedArming arming = arming::attachArming(panel, conf_, clock_);
+    confTroubles_ << arming.refused;
+    heldArming_ = arming.heldArming;
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(
@@ -94,6 +97,12 @@ ProgramFeatures::Running ProgramFeatures::start(
     Running running;
     running.broker = mqtt::linkToBroker(form.panel(), conf_, codeGuard_, users_);
     running.web = web::linkWebPanel(form.panel(), conf_, codeGuard_, users_, QDir::currentPath());
+    if (running.broker && heldArming_) {
+        mqtt::FormLink *link = running.broker.get();
+        link->setArmingHeld(heldArming_->reported());
+        QObject::connect(
+            heldArming_, &arming::HeldArmingWatch::reportedChanged, link, &mqtt::FormLink::setArmingHeld);
+    }
     if (running.web && running.broker) {
         running.web->setBrokerConnected(running.broker->bridge().isConnected());
         QObject::connect(&running.broker->bridge(), &mqtt::AlarmBridge::connectionChanged, running.web.get(),

@@ -29,6 +29,10 @@ class TForm1;
 namespace kvelto
 {
 class WiringBoard;
+namespace arming
+{
+class HeldArmingWatch;
+}
 namespace mqtt
 {
 class FormLink;
@@ -94,6 +98,8 @@ private:
     service::JournalEcho journal_;
     // Kvelto.conf's troubles, told once start-up has logged its first lines.
     QStringList confTroubles_;
+    // The panel's child, told to the broker.
+    arming::HeldArmingWatch *heldArming_ = nullptr;
 };
 
 } // namespace kvelto::program

@@ -28,9 +28,11 @@ const Rule Rules[] = {
     {u"Снятие с охраны", JournalArming},
     {u"Охрана восстановлена после перезапуска", JournalArming},
     {u"Режим охраны: ", JournalArming},
+    {u"Задержанная постановка на охрану", JournalArming},
     // Troubles and failures: the gateway, the port, the files, Kvelto.conf,
     // the broker, the web panel, codes refused.
     {u"Ошибка", JournalTrouble},
+    {u"Постановка на охрану задержана", JournalTrouble},
     {u"Шлюз СМС не задан", JournalTrouble},
     {u"Шлюз СМС: ", JournalTrouble},
     {u"Шлюз СМС не отвечает", JournalTrouble},

@@ -2,6 +2,8 @@
 // where a user looks: the README and the manual.
 #include "conf/known_keys.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -52,6 +54,33 @@ TEST(KnownKeys, EveryKeyIsInTheReadmeAndTheManualAndTheManualNamesNoOther)
         const QString key = match.next().captured(0);
         EXPECT_TRUE(knownConfKeys().contains(key)) << key.toStdString() << " in docs/kvelto.1 is not read";
     }
+}
+
+// A key read in the program's sources that the table lacks would be told
+// as unknown to every user who sets it.
+TEST(KnownKeys, EveryKeyTheProgramReadsIsKnown)
+{
+    static const QRegularExpression read(QStringLiteral(
+        "(?:integer|text|flag|has|readFlag\\(conf,)\\s*\\(?\\s*QStringLiteral\\(\"([a-z_]+/[a-z_]+)\"\\)"));
+    int seen = 0;
+    QDirIterator files(QStringLiteral(KVELTO_SOURCE_DIR), {QStringLiteral("*.cpp")}, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = QDir(QStringLiteral(KVELTO_SOURCE_DIR)).relativeFilePath(path);
+        if (relative.startsWith(u"tests/") || relative.startsWith(u"build"))
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto match = read.globalMatch(text); match.hasNext();) {
+            const QString key = match.next().captured(1);
+            ++seen;
+            EXPECT_TRUE(knownConfKeys().contains(key))
+                << key.toStdString() << " read in " << relative.toStdString();
+        }
+    }
+    EXPECT_GT(seen, 20) << "the pattern finds the reads";
 }
 
 } // namespace

@@ -45,8 +45,9 @@ struct Config {
     quint8 homeBypass = 0;
 };
 
-// ArmHome: what a command from outside asks, arming home through the panel.
-enum class Act { Tick, ClickShape, ClickLabel, ArmHome };
+// ArmHome, Trigger: what a command from outside asks through the panel,
+// arming home and a panic (from "MQTT, Анна").
+enum class Act { Tick, ClickShape, ClickLabel, ArmHome, Trigger };
 
 // One step of a scenario and what it must leave. Every step also checks that
 // nothing is logged or sent beyond what it lists, and the invariants below.
@@ -140,6 +141,7 @@ protected:
         case Act::ClickShape: QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton); break;
         case Act::ClickLabel: QTest::mouseClick(controlsOf(*form)->LabelCD, Qt::RightButton); break;
         case Act::ArmHome: form->panel().arm(ArmMode::Home); break;
+        case Act::Trigger: form->panel().raiseAlarm(QStringLiteral("MQTT, Анна")); break;
         }
         checkStateShown();
 

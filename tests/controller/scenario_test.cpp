@@ -38,6 +38,7 @@ const QString Disarmed = QStringLiteral("Снятие с охраны");
 const QString Violation = QStringLiteral("Нарушение шлейфов");
 const QString Alarm = QStringLiteral("Тревога");
 const QString WatchedAgain = QStringLiteral("Вход%1 в режиме \"Всегда\" снова под контролем");
+const QString Outside = QStringLiteral("Тревога извне: MQTT, Анна");
 const QString HomeFiveSix = QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются");
 
 const Step ClickArm = {.act = Act::ClickShape, .log = {Arming}, .state = stExitDelay};
@@ -541,6 +542,35 @@ const Scenario Scenarios[] = {
         {
             {.act = Act::ArmHome, .state = stDisarmed, .mode = ArmMode::Away},
             {.ticks = 3, .state = stDisarmed},
+        }},
+    // A panic from outside is the alarm of an "Всегда" loop: its column and
+    // siren by the state it comes in, the source in its words.
+    {"APanicFromOutsideWhileDisarmedIsAnAlwaysAlarm", {.ticked = {"CheckBox42"}},
+        {
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"2: Тревога Извне (MQTT, Анна) "},
+                .state = stAlwaysAlarm,
+                .sirenTicks = 50},
+            {.ticks = 10, .state = stAlwaysAlarm, .controlEach = AlwaysChirpSecond},
+            ClickDisarm,
+        }},
+    {"APanicFromOutsideWhileArmedSoundsTheSiren", {.ticked = {"CheckBox42"}},
+        {
+            ClickArm,
+            ArmAtOnce,
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm},
+            {.ticks = 10, .state = stAlarm, .controlEach = AlarmSirenSecond},
+            // A second one in the alarm raises a further alarm, as a second loop would.
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm,
+                .sirenTicks = 50},
+            ClickDisarm,
         }},
     {"ClicksOnTheIndicatorAndItsLabel", {},
         {

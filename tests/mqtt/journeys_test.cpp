@@ -242,7 +242,7 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     diagnostics.sort();
     EXPECT_EQ(diagnostics,
         QStringList({"kvelto/balance", "kvelto/log", "kvelto/outbox/oldest", "kvelto/outbox/waiting",
-            "kvelto/trouble/gateway", "kvelto/trouble/port"}));
+            "kvelto/trouble/arming", "kvelto/trouble/gateway", "kvelto/trouble/port"}));
     // The stub gateway has answered the start's balance query.
     ASSERT_TRUE(seen(QStringLiteral("kvelto/balance"), "100.00")) << probe.dump();
     ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/gateway"), "off")) << probe.dump();
@@ -399,6 +399,72 @@ TEST_F(MqttJourneyTest, ArmedHomeLeavesTheBypassOutAndARestartKeepsIt)
     port.setInputs(Quiet | 0x11);
     ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
     EXPECT_TRUE(log().contains(QStringLiteral("Сработал вход1 в режиме \"Вход\""))) << dump();
+    terminate();
+}
+
+// Arming from Home Assistant with the front door left open: after the set
+// time (1 s here) the hold is logged and its problem sensor turns on; the
+// door closed, the arming completes and the sensor turns off.
+TEST_F(MqttJourneyTest, AHeldArmingIsToldAndItsProblemSensorFollows)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("[arming]\nreport_held_after = 1\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "off")) << probe.dump();
+    port.setInputs(Quiet | 0x01);
+    size_t mark = probe.count();
+    command(
+        R"({"action":"ARM_AWAY","code":"2468"})", QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
+    const QString held = QStringLiteral("Постановка на охрану задержана: открыт вход 1");
+    ASSERT_TRUE(waitForLog(held, 10000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "on", mark)) << probe.dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("arming"));
+
+    mark = probe.count();
+    port.setInputs(Quiet);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Задержанная постановка на охрану завершена"), 10000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "off", mark)) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_away", mark)) << probe.dump();
+    const QStringList lines = log();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Охрана включена")) + 1,
+        lines.indexOf(QStringLiteral("Задержанная постановка на охрану завершена")))
+        << dump();
+    EXPECT_EQ(lines.count(held), 1); // and its message handed to the gateway
+    terminate();
+}
+
+// A panic from Home Assistant, allowed in Kvelto.conf: the alarm of an
+// "Всегда" loop, its siren and its words naming where it came from.
+TEST_F(MqttJourneyTest, APanicFromHomeAssistantRaisesTheAlarmOfAnAlwaysLoop)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("allow_trigger = true\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    const size_t mark = probe.count();
+    command(
+        R"({"action":"TRIGGER","code":"2468"})", QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Текст СМС: Извне (MQTT) "), 5000)) << dump();
+    const QStringList lines = log();
+    const qsizetype at = lines.indexOf(QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    EXPECT_EQ(
+        lines.mid(at + 1, 2), QStringList({QStringLiteral("Тревога извне: MQTT"), QStringLiteral("Тревога")}))
+        << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/siren"), "on", mark)) << probe.dump(); // its chirp
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("kvelto/attributes")
+                && m.payload.contains("\"alarm_inputs\":\"Извне (MQTT) \"");
+        },
+        10000, mark))
+        << probe.dump();
+    command(R"({"action":"DISARM","code":"2468"})", QStringLiteral("Команда DISARM из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 5000)) << dump();
     terminate();
 }
 
