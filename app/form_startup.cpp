@@ -99,7 +99,7 @@ void TForm1::showBox(kvelto::BoxKind kind, const QString &title, const QString &
 
 QString TForm1::noPortAdvice(int code)
 {
-    const QString virtualPort = QStringLiteral(
+    QString virtualPort = QStringLiteral(
         "Без параллельного порта Kvelto работает на виртуальном порту: kvelto --virtual-port port.bin "
         "(scripts/run.sh запускает его так); монтажная плата рядом с окном заменяет разъём.");
     switch (code) {
