@@ -90,7 +90,7 @@ echo /etc/logrotate.d/kvelto >"$stage/DEBIAN/conffiles"
 cat >"$stage/DEBIAN/postinst" <<'POSTINST'
 #!/bin/sh
 set -e
-if [ "$1" = "configure" ]; then
+if [ "$1" = "configure" ] && command -v systemd-sysusers >/dev/null; then
 	systemd-sysusers kvelto.conf || true
 fi
 if [ -d /run/systemd/system ]; then
