@@ -18,7 +18,8 @@ PACKAGES=(
   ca-certificates fonts-dejavu-core
 )
 # To test it: GoogleTest and Google Benchmark, the Windows cross-compiler,
-# clang for the fuzzers and the linters, a headless X server, the broker,
+# clang for the fuzzers and the linters, a headless X server, the brokers
+# (mosquitto, and RabbitMQ for its MQTT plugin; the tests start their own),
 # openssl for test certificates, systemd-analyze for the unit; and for the
 # web panel's browser tests Debian's chromium with Node.js to drive it, the
 # machine's own Node.js when there is one (npm comes with it).
@@ -29,7 +30,7 @@ if $tests; then
     clang libclang-rt-14-dev
     clang-format clang-tidy
     xvfb xauth
-    mosquitto mosquitto-clients openssl systemd
+    mosquitto mosquitto-clients rabbitmq-server openssl systemd
     chromium
   )
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
