@@ -12,7 +12,7 @@ esac
 PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev libmosquitto-dev libsystemd-dev systemd
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
   g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
   clang-format clang-tidy

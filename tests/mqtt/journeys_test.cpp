@@ -374,9 +374,11 @@ TEST_F(MqttJourneyTest, AnUnknownCommandIsToldWithoutTheCodeItCarries)
         EXPECT_FALSE(kvelto::testing::fileBytes(path("Kvelto.log")).contains(code)) << dump();
         EXPECT_FALSE(kvelto::testing::fileBytes(errorFile).contains(code));
         // What Kvelto published: everything but the commands the probe sent.
-        for (const ProbeMessage &message : probe.messages())
-            if (message.topic != QStringLiteral("kvelto/command"))
+        for (const ProbeMessage &message : probe.messages()) {
+            if (message.topic != QStringLiteral("kvelto/command")) {
                 EXPECT_FALSE(message.payload.contains(code)) << message.topic.toStdString();
+            }
+        }
     }
 }
 
