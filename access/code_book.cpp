@@ -82,6 +82,15 @@ std::optional<QByteArray> CodeBook::codeOf(const QString &name) const
     return std::nullopt;
 }
 
+bool CodeBook::hasTextCode() const
+{
+    for (const Entry &entry : entries_)
+        for (const char c : entry.code)
+            if (c < '0' || c > '9')
+                return true;
+    return false;
+}
+
 QStringList CodeBook::names() const
 {
     QStringList names;

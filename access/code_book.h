@@ -45,6 +45,9 @@ public:
     std::optional<QByteArray> codeOf(const QString &name) const;
 
     bool isEmpty() const { return entries_.isEmpty(); }
+    // Some code holds a character other than a digit 0-9: a keypad cannot
+    // type it.
+    bool hasTextCode() const;
     QStringList names() const;
 
 private:

@@ -107,7 +107,8 @@ void TForm1::SetAl()
 void TForm1::OnAl()
 {
     EvLog(QStringLiteral("Охрана включена"), 0);
-    notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена"));
+    logArmMode();
+    notifyColumn(SmsColumn::Arming, QStringLiteral(" Охрана включена") + armModeWords());
     enterArmed();
 }
 
@@ -125,6 +126,7 @@ void TForm1::ClrAl()
 {
     EvLog(QStringLiteral("Снятие с охраны"), 0);
     ui->ShapeProgMode->setBrushColor(clLime);
+    armMode_ = ArmMode::Away;
     setSecurityState(stDisarmed);
     alarmRunning_ = false;
     setCountdown(QString());
@@ -168,7 +170,7 @@ void TForm1::exitDelayStage()
 {
     if (SecurityState != stExitDelay)
         return;
-    if (OpenEntryInputs != 0) {
+    if ((OpenEntryInputs & ~leftOutInputs()) != 0) {
         // A door still open: the full delay starts again once every loop is closed.
         DelayTicks = 0;
         setCountdown(QString());

@@ -4,7 +4,6 @@
 #include "app/form_panel.h"
 
 #include "common/codepage.h"
-#include "smssend/gateway_config.h"
 #include "common/logline.h"
 #include "ui_mainform.h"
 
@@ -55,22 +54,22 @@ bool isDecimalDigit(QChar c)
 
 } // namespace
 
-void TForm1::setUpDispatch(const QString &gatewayHost)
+void TForm1::setUpDispatch(const kvelto::GatewaySettings &gateway)
 {
     setSmsQueue(std::make_unique<kvelto::MemorySmsQueue>());
     SMSSend1 = std::make_unique<kvelto::TSMSSend>();
-    SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
+    SMSSend1->useGateway(gateway);
+    sender_ = gateway.sender;
+    SMSSend1->SMSSender = sender_;
     SMSSend1->SMSCost = u'0';
     SMSSend1->SMSLog = false;
-    if (!gatewayHost.isEmpty())
-        SMSSend1->setGatewayHost(gatewayHost);
     connect(SMSSend1.get(), &kvelto::TSMSSend::OnDoneString, this, &TForm1::SMSSend1DoneString);
     connect(SMSSend1.get(), &kvelto::TSMSSend::OnError, this, &TForm1::SMSSend1Error);
 
     // The gateway's answer is shown as it came, never as markup.
     ui->LabelBalans->setTextFormat(Qt::PlainText);
     ui->LabelBalans->setText(balance_);
-    ui->Label9->setToolTip(QString::fromUtf8(kvelto::RegistrationLink));
+    ui->Label9->setToolTip(gateway.registrationLink);
     new LabelMouseHook(ui->Label9, QEvent::MouseButtonRelease, [this] { Label9Click(ui->Label9); });
     new LabelMouseHook(ui->LabelBalans, QEvent::MouseButtonDblClick, [this] { LabelBalansDblClick(); });
 }
@@ -135,7 +134,7 @@ void TForm1::startMessage(const QString &PhoneText, const QString &Msg)
 {
     copyAccount();
     SMSSend1->SMSCost = u'1';
-    SMSSend1->SMSSender = QString::fromUtf8(kvelto::DefaultSender);
+    SMSSend1->SMSSender = sender_;
     const QString phone = CheckPhones(PhoneText);
     SMSSend1->SendText(phone, Msg);
     EvLog(phone + QStringLiteral("  ") + Msg, 1);
@@ -207,6 +206,8 @@ void TForm1::SMSSend1DoneString(kvelto::TSMSSend *, const QByteArray &Result)
 void TForm1::SMSSend1Error(kvelto::TSMSSend *)
 {
     EvLog(QStringLiteral("Ошибка в режиме ") + QString::number(SMSMode), 5);
+    emit panel_->gatewayFailed(SMSMode, SMSSend1->failure().kind == kvelto::GatewayFailure::NoGateway,
+        kvelto::failureWords(SMSSend1->failure()));
     endExchange(false);
 }
 

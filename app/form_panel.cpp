@@ -71,10 +71,22 @@ PanelSnapshot FormPanel::snapshot() const
     return form_.snapshot();
 }
 
-bool FormPanel::arm(ArmMode)
+ArmMode FormPanel::armMode() const
+{
+    return form_.armMode();
+}
+
+quint8 FormPanel::homeBypass() const
+{
+    return form_.homeBypass();
+}
+
+bool FormPanel::arm(ArmMode mode)
 {
     if (form_.SecurityState != stDisarmed)
         return false;
+    if (mode == ArmMode::Home)
+        return form_.armHome();
     form_.SetAl();
     return true;
 }
@@ -85,6 +97,11 @@ bool FormPanel::disarm()
         return false;
     form_.ClrAl();
     return true;
+}
+
+void FormPanel::raiseAlarm(const QString &source)
+{
+    form_.raiseOutsideAlarm(source);
 }
 
 void FormPanel::log(const QString &text, quint32 colour)
@@ -108,9 +125,14 @@ bool FormPanel::requestBalance()
     return form_.SMSMode == smBalance;
 }
 
-void FormPanel::restoreGuard(quint8 recordedState)
+void FormPanel::restoreGuard(quint8 recordedState, ArmMode mode)
 {
-    form_.restoreGuard(recordedState);
+    form_.restoreGuard(recordedState, mode);
+}
+
+void FormPanel::setHomeBypass(quint8 inputs)
+{
+    form_.setHomeBypass(inputs);
 }
 
 void FormPanel::setSmsQueue(std::unique_ptr<SmsQueue> queue)

@@ -29,14 +29,18 @@ public:
     QList<int> recipients(SmsColumn column) const override;
     QString phone(int row) const override;
     PanelSnapshot snapshot() const override;
+    ArmMode armMode() const override;
+    quint8 homeBypass() const override;
 
     bool arm(ArmMode mode) override;
     bool disarm() override;
+    void raiseAlarm(const QString &source) override;
     void log(const QString &text, quint32 colour) override;
     void sendToColumn(SmsColumn column, const QString &words) override;
     void sendToRows(const QList<int> &rows, const QString &text) override;
     bool requestBalance() override;
-    void restoreGuard(quint8 recordedState) override;
+    void restoreGuard(quint8 recordedState, ArmMode mode) override;
+    void setHomeBypass(quint8 inputs) override;
     void setSmsQueue(std::unique_ptr<SmsQueue> queue) override;
 
 private:

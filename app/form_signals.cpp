@@ -37,6 +37,8 @@ PanelSnapshot TForm1::snapshot() const
 {
     PanelSnapshot s;
     s.state = SecurityState;
+    s.armMode = armMode_;
+    s.leftOut = leftOutInputs();
     s.linesRead = linesShown_;
     s.lines = shownLines_;
     s.latches = shownLatches_;

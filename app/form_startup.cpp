@@ -43,7 +43,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
     Timer1.setTimerType(Qt::PreciseTimer);
-    setUpDispatch(env.gatewayHost);
+    setUpDispatch(env.gateway);
     bindEvents();
     // Features beyond the window connect here, so they see the start too.
     if (env.attach)

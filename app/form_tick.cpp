@@ -98,6 +98,7 @@ void TForm1::Timer1Timer()
     };
 
     OpenEntryInputs = 0;
+    const quint8 leftOut = leftOutInputs();
     for (int i = 0; i < 8; ++i) {
         const InputWiring &input = Inputs[i];
         const bool open = tickLines_[i];
@@ -134,7 +135,7 @@ void TForm1::Timer1Timer()
             break;
         case imEntry:
             if (open) {
-                if (!InputLatched[i]
+                if (!InputLatched[i] && !((leftOut >> i) & 1)
                     && (SecurityState == stArmed || SecurityState == stEntryDelay
                         || SecurityState == stAlarm))
                     InputLatched[i] = EntryTripped[i] = true;

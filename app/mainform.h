@@ -4,8 +4,9 @@
 // log), form_tick.cpp (the 100 ms tick), form_arming.cpp, form_alarms.cpp,
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
 // form_settings.cpp (settings binding), form_signals.cpp (what features
-// beyond the window are told of the controller) and form_restore.cpp (the
-// guard taken up again after a restart). Features beyond the window see it
+// beyond the window are told of the controller), form_restore.cpp (the
+// guard taken up again after a restart), form_home.cpp (armed home) and
+// form_outside_alarm.cpp (a panic from outside). Features beyond the window see it
 // only through its panel (panel/alarm_panel.h, app/form_panel.h).
 
 #include "core/rules.h"
@@ -104,11 +105,25 @@ public:
     // Armed at once, without an exit delay: the premises were guarded when the
     // program stopped in `recordedState`. Call it after start-up, before the
     // first tick; the tick then evaluates the loops as usual.
-    void restoreGuard(quint8 recordedState);
+    void restoreGuard(quint8 recordedState, kvelto::ArmMode mode = kvelto::ArmMode::Away);
+
+    // --- armed home (form_home.cpp): the "Вход" loops of the home bypass
+    // are left out, the rest guarded as armed. Only from outside the window.
+    // Starts arming home; false, doing nothing, when no bypass is set.
+    bool armHome();
+    kvelto::ArmMode armMode() const { return armMode_; }
+    quint8 homeBypass() const { return homeBypass_; }
+    // Bit i: input i+1; before start-up ends.
+    void setHomeBypass(quint8 inputs) { homeBypass_ = inputs; }
+    // Bit i: input i+1 is left out now: armed home, in the bypass, "Вход".
+    quint8 leftOutInputs() const;
 
     // --- alarms and outputs
     void SetAnxiety();
     void Anxiety();
+    // A panic from outside (form_outside_alarm.cpp): raised as an "Всегда"
+    // loop's alarm is, the source named in the log and the message.
+    void raiseOutsideAlarm(const QString &source);
 
     // --- SMS notification, balance and test message
     // Hands a message for the telephone field's text to the gateway; returns
@@ -193,7 +208,7 @@ private:
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
     QDateTime now() const;
-    void setUpDispatch(const QString &gatewayHost);
+    void setUpDispatch(const kvelto::GatewaySettings &gateway);
     bool smsPending() const;
     void sendNextSMS();
     void startMessage(const QString &PhoneText, const QString &Msg);
@@ -203,6 +218,11 @@ private:
     // line.
     void closeDispatch();
     void endExchange(bool answered);
+
+    // The line after "Охрана включена" that tells the home mode; none away.
+    void logArmMode();
+    // What the arming message adds for the home mode; empty away.
+    QString armModeWords() const;
 
     // --- controller internals (form_tick, form_arming, form_alarms)
     using SmsColumn = kvelto::SmsColumn;
@@ -267,6 +287,9 @@ private:
     // texts, kept as the texts change.
     quint8 selectedPort_ = lptio::PORT_LPT3;
     std::array<quint8, 8> inputModes_{};
+    // The mode of the arming under way or in force; Away whenever disarmed.
+    kvelto::ArmMode armMode_ = kvelto::ArmMode::Away;
+    quint8 homeBypass_ = 0;
     bool inTick_ = false;
     // From the start of start-up to its end: a tick then (while a box of the
     // start-up waits for OK) drives the lamps and judges nothing.
@@ -296,6 +319,8 @@ private:
     // SendSMS is called for an alarm's column.
     bool sendingAlarm_ = false;
     bool dispatchClosed_ = false;
+    // The sender name every message goes with.
+    QString sender_;
     // The one settings record of the run, and how the load went.
     kvelto::TSettingsRecord settings_;
     kvelto::TLoadKind settingsLoad_ = kvelto::TLoadKind::Missing;

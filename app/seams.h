@@ -9,6 +9,7 @@
 #include "panel/dialogs.h"
 
 #include "lptio/lpt_system.h"
+#include "smssend/gateway_settings.h"
 
 #include <QString>
 
@@ -32,8 +33,9 @@ struct Environment {
     Dialogs *dialogs = nullptr;
     // The system the port connection talks to; the platform's own when empty.
     std::unique_ptr<lptio::TLptSystem> portSystem;
-    // Host[:port] of the SMS gateway; the build's gateway when empty.
-    QString gatewayHost;
+    // The SMS gateway: where, how, and the sender and sign-up link the
+    // window uses; the build's values unless changed.
+    GatewaySettings gateway = GatewaySettings::built();
     // Called with the new window before its start-up runs: the composition
     // root hands features the window's panel here.
     std::function<void(TForm1 &)> attach;

@@ -2,6 +2,9 @@
 
 #include "lptio/lpt_defs.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace kvelto
 {
 
@@ -93,6 +96,35 @@ QString telephoneDigits(const QString &phoneText)
     if (value < lowest || value > highest)
         value = 0;
     return QString::number(value);
+}
+
+std::optional<QList<int>> numberList(const QString &text, int most)
+{
+    QList<int> numbers;
+    for (const QString &item : text.split(u',')) {
+        bool ok = false;
+        const int number = item.trimmed().toInt(&ok);
+        if (!ok || number < 1 || number > most)
+            return std::nullopt;
+        if (!numbers.contains(number))
+            numbers << number;
+    }
+    return numbers;
+}
+
+QString inputNumbers(quint8 inputs)
+{
+    QStringList numbers;
+    for (int i = 0; i < 8; ++i)
+        if ((inputs >> i) & 1)
+            numbers << QString::number(i + 1);
+    return numbers.join(QStringLiteral(", "));
+}
+
+QString leadingFigure(const QString &answer)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));
+    return form.match(answer).captured(0);
 }
 
 std::uint8_t portFromText(const QString &text)

@@ -2,10 +2,12 @@
 // The controller's small rules, kept in one place so that the tick, the
 // settings and the tests all read a text the same way.
 
+#include <QList>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace kvelto
 {
@@ -74,6 +76,18 @@ QString stateWords(quint8 state);
 // The telephone number of a telephone field's text: its decimal digits as
 // one number, "0" unless it lies in 9000000000..9999999999.
 QString telephoneDigits(const QString &phoneText);
+
+// Whole numbers 1..most separated by commas ("1, 3"), each once, in the
+// order given; nothing when an item is not one of them or the list is empty.
+std::optional<QList<int>> numberList(const QString &text, int most);
+
+// The numbers of the inputs whose bits are set (bit i: input i+1), as the
+// log names them: "5, 6".
+QString inputNumbers(quint8 inputs);
+
+// The figure a balance answer starts with, as written ("12.30 руб" gives
+// "12.30"); empty when it does not start with a digit.
+QString leadingFigure(const QString &answer);
 
 // The port boxes' texts of the three ports, PORT_LPT1..PORT_LPT3 in order.
 inline constexpr std::array<const char *, 3> PortTexts{"$3BC", "$378", "$278"};

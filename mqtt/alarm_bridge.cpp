@@ -53,6 +53,7 @@ AlarmBridge::AlarmBridge(MqttSettings settings, AlarmSnapshot initial, access::C
     identity_.discoveryPrefix = settings_.discoveryPrefix;
     identity_.nodeId = nodeIdFor(settings_.topicPrefix);
     identity_.version = QStringLiteral(KVELTO_VERSION);
+    identity_.supportUrl = QStringLiteral(KVELTO_SUPPORT_URL);
 
     options_.host = settings_.host;
     options_.port = settings_.port;
@@ -95,6 +96,7 @@ bool AlarmBridge::start()
         return false;
     }
     connect(client_.get(), &MqttClient::connected, this, &AlarmBridge::connected);
+    connect(client_.get(), &MqttClient::subscribed, this, &AlarmBridge::subscribed);
     connect(client_.get(), &MqttClient::disconnected, this, &AlarmBridge::disconnected);
     connect(client_.get(), &MqttClient::messageReceived, this, &AlarmBridge::messageReceived);
     return true;
@@ -110,16 +112,24 @@ QString AlarmBridge::brokerName() const
     return settings_.host + u':' + QString::number(settings_.port);
 }
 
-CommandAccess AlarmBridge::commandAccess() const
+PanelOffer AlarmBridge::panelOffer() const
 {
+    PanelOffer offer;
     if (!codes_.isEmpty())
-        return CommandAccess::RemoteCode;
-    return settings_.allowWithoutCode ? CommandAccess::WithoutCode : CommandAccess::None;
+        offer.access = CommandAccess::RemoteCode;
+    else if (settings_.allowWithoutCode)
+        offer.access = CommandAccess::WithoutCode;
+    offer.textCode = codes_.hasTextCode();
+    offer.armHome = armHomeOffered_;
+    offer.trigger = settings_.allowTrigger;
+    return offer;
 }
 
 void AlarmBridge::publish(const Message &message)
 {
-    if (client_)
+    // Until the subscription is taken, nothing goes out: everything follows
+    // then, as it is by that time.
+    if (client_ && !subscribing_)
         client_->publish(message);
 }
 
@@ -130,19 +140,41 @@ void AlarmBridge::publishAttributes()
 
 void AlarmBridge::connected()
 {
+    QStringList topics{topics_.command()};
+    if (!settings_.haStatusTopic.isEmpty())
+        topics << settings_.haStatusTopic;
+    subscribing_ = true;
+    if (!client_->subscribe(topics))
+        subscribed({});
+}
+
+void AlarmBridge::subscribed(const QList<int> &granted)
+{
+    if (!subscribing_ || !client_->isConnected())
+        return;
+    subscribing_ = false;
     everConnected_ = true;
     outageLogged_ = false;
-    for (const Message &message : discoveryMessages(identity_, topics_, commandAccess(), snapshot_.modes))
-        publish(message);
-    for (const Message &message : stateMessages(topics_, snapshot_))
-        publish(message);
-    client_->subscribe(topics_.command());
+    if (granted.isEmpty() || granted.first() >= 0x80)
+        emit logLine(
+            QStringLiteral("MQTT: брокер %1 не принял подписку на %2: команды из MQTT не принимаются")
+                .arg(brokerName(), topics_.command()));
+    publishAll();
     emit logLine(QStringLiteral("MQTT: соединение с брокером %1 установлено").arg(brokerName()));
     emit connectionChanged(true);
 }
 
+void AlarmBridge::publishAll()
+{
+    for (const Message &message : discoveryMessages(identity_, topics_, panelOffer(), snapshot_.modes))
+        publish(message);
+    for (const Message &message : stateMessages(topics_, snapshot_))
+        publish(message);
+}
+
 void AlarmBridge::disconnected(const QString &reason)
 {
+    subscribing_ = false;
     emit connectionChanged(false);
     if (everConnected_) {
         everConnected_ = false;
@@ -155,10 +187,15 @@ void AlarmBridge::disconnected(const QString &reason)
     }
 }
 
-void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payload)
+void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payload, bool retained)
 {
-    if (topic == topics_.command())
+    if (topic == topics_.command()) {
         runCommand(payload);
+    } else if (topic == settings_.haStatusTopic && payload == Online && !retained && everConnected_) {
+        // Home Assistant has (re)started and asks its devices to tell all
+        // again; a birth the broker kept from before asks nothing new.
+        publishAll();
+    }
 }
 
 void AlarmBridge::runCommand(const QByteArray &payload)
@@ -172,6 +209,20 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));
         return;
     }
+    if (command.action == RemoteCommand::Action::Trigger && !settings_.allowTrigger) {
+        emit logLine(
+            QStringLiteral("Команда %1 из %2 отклонена: тревога извне не разрешена (mqtt/allow_trigger в "
+                           "Kvelto.conf)")
+                .arg(command.shown, source));
+        return;
+    }
+    if (command.action == RemoteCommand::Action::ArmHome && !armHomeOffered_) {
+        emit logLine(
+            QStringLiteral("Команда %1 из %2 отклонена: режим охраны \"дома\" не задан ([arm_home] bypass "
+                           "в Kvelto.conf)")
+                .arg(command.shown, source));
+        return;
+    }
     const CodeGuard::Outcome outcome = guard_.check(codes_, command.code, settings_.allowWithoutCode);
     if (outcome.verdict != CodeGuard::Verdict::Accepted) {
         emit logLine(QStringLiteral("Команда %1 из %2 отклонена: %3")
@@ -182,7 +233,14 @@ void AlarmBridge::runCommand(const QByteArray &payload)
     }
     // Whose code it was; MQTT's own code is nobody's in particular.
     const QString by = outcome.holder.isEmpty() ? QString() : QStringLiteral(": ") + outcome.holder;
-    const bool arm = command.action == RemoteCommand::Action::ArmAway;
+    if (command.action == RemoteCommand::Action::Trigger) {
+        // A panic fits every state, as an "Всегда" loop does.
+        emit logLine(QStringLiteral("Команда %1 из %2%3").arg(command.shown, source, by));
+        emit triggerRequested(
+            outcome.holder.isEmpty() ? QStringLiteral("MQTT") : QStringLiteral("MQTT, ") + outcome.holder);
+        return;
+    }
+    const bool arm = command.action != RemoteCommand::Action::Disarm;
     if (arm != (snapshot_.state == stDisarmed)) {
         emit logLine(QStringLiteral("Команда %1 из %2 не нужна: %3")
                          .arg(command.shown, source,
@@ -191,7 +249,9 @@ void AlarmBridge::runCommand(const QByteArray &payload)
         return;
     }
     emit logLine(QStringLiteral("Команда %1 из %2%3").arg(command.shown, source, by));
-    if (arm)
+    if (command.action == RemoteCommand::Action::ArmHome)
+        emit armHomeRequested();
+    else if (arm)
         emit armRequested();
     else
         emit disarmRequested();
@@ -202,10 +262,13 @@ void AlarmBridge::update(const AlarmSnapshot &now)
     const AlarmSnapshot before = snapshot_;
     if (now.inputsRead)
         setLines(now.lines);
-    if (now.state != before.state || now.stateWords != before.stateWords) {
+    if (now.state != before.state || now.stateWords != before.stateWords
+        || now.armedHome != before.armedHome) {
         snapshot_.state = now.state;
         snapshot_.stateWords = now.stateWords;
-        publish(stateMessage(topics_, snapshot_));
+        snapshot_.armedHome = now.armedHome;
+        if (stateMessage(topics_, snapshot_) != stateMessage(topics_, before))
+            publish(stateMessage(topics_, snapshot_));
     }
     setInputBits(&AlarmSnapshot::latches, now.latches, &inputLatchMessage);
     setModes(now.modes);
@@ -218,6 +281,12 @@ void AlarmBridge::update(const AlarmSnapshot &now)
     snapshot_.balance = now.balance;
     if (!sameAttributes(snapshot_, before))
         publishAttributes();
+    snapshot_.portFailing = now.portFailing;
+    snapshot_.gatewayFailing = now.gatewayFailing;
+    snapshot_.armingHeld = now.armingHeld;
+    snapshot_.outboxWaiting = now.outboxWaiting;
+    snapshot_.outboxOldest = now.outboxOldest;
+    publishChanged(diagnosticMessages(topics_, snapshot_), diagnosticMessages(topics_, before));
 }
 
 void AlarmBridge::setState(quint8 state, const QString &stateWords)
@@ -287,8 +356,11 @@ void AlarmBridge::setOutputs(bool siren, bool red, bool green)
 
 void AlarmBridge::publishOutputs(const AlarmSnapshot &before)
 {
-    const QList<Message> now = outputMessages(topics_, snapshot_);
-    const QList<Message> was = outputMessages(topics_, before);
+    publishChanged(outputMessages(topics_, snapshot_), outputMessages(topics_, before));
+}
+
+void AlarmBridge::publishChanged(const QList<Message> &now, const QList<Message> &was)
+{
     for (qsizetype i = 0; i < now.size(); ++i)
         if (now[i] != was[i])
             publish(now[i]);

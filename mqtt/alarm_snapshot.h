@@ -3,9 +3,11 @@
 
 #include "core/rules.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace kvelto::mqtt
 {
@@ -13,6 +15,7 @@ namespace kvelto::mqtt
 struct AlarmSnapshot {
     quint8 state = stDisarmed; // kvelto::TSecurityState
     QString stateWords; // the state indicator's caption for it
+    bool armedHome = false; // the arming under way or in force leaves loops out
     // Until the controller's first tick has read the lines, nothing is known
     // of the inputs: none is told, lest a loop resting open be told closed.
     bool inputsRead = false;
@@ -25,6 +28,16 @@ struct AlarmSnapshot {
     QString countdown;
     QString lastAlarmInputs; // as "Вход1 Вход3 "
     QString balance;
+    // The troubles: a port access failing; the latest gateway exchange
+    // without answer (none before the first exchange).
+    bool portFailing = false;
+    std::optional<bool> gatewayFailing;
+    // An arming held by open loops has been reported and is not yet over.
+    bool armingHeld = false;
+    // The messages the gateway has not yet answered, and when the oldest of
+    // them was queued (null while none waits or the queue keeps no times).
+    int outboxWaiting = 0;
+    QDateTime outboxOldest;
 
     bool lineOpen(int input) const { return (lines >> input) & 1; } // input 0..7
     bool latched(int input) const { return (latches >> input) & 1; }

@@ -10,6 +10,7 @@ AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel)
     AlarmSnapshot s;
     s.state = panel.state;
     s.stateWords = stateWords(panel.state);
+    s.armedHome = panel.armMode == ArmMode::Home;
     s.inputsRead = panel.linesRead;
     s.lines = panel.lines;
     s.latches = panel.latches;
@@ -20,24 +21,56 @@ AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel)
     s.countdown = panel.countdown;
     s.lastAlarmInputs = panel.lastAlarmInputs;
     s.balance = panel.balance;
+    s.outboxWaiting = panel.unsent.unsent;
+    s.outboxOldest = panel.unsent.oldest;
     return s;
 }
 
 FormLink::FormLink(
     AlarmPanel &panel, const MqttSettings &settings, access::CodeGuard &guard, const access::CodeBook &users)
     : bridge_(settings, alarmSnapshotOf(panel.snapshot()), guard, users)
+    , now_(bridge_.snapshot())
 {
     AlarmBridge *b = &bridge_;
     // The whole change of a tick at once: no half-changed attributes.
-    connect(&panel, &AlarmPanel::snapshotChanged, b,
-        [b](const PanelSnapshot &now) { b->update(alarmSnapshotOf(now)); });
+    connect(&panel, &AlarmPanel::snapshotChanged, this, [this](const PanelSnapshot &now) {
+        AlarmSnapshot next = alarmSnapshotOf(now);
+        next.portFailing = now_.portFailing;
+        next.gatewayFailing = now_.gatewayFailing;
+        next.armingHeld = now_.armingHeld;
+        now_ = std::move(next);
+        tell();
+    });
+    connect(&panel, &AlarmPanel::portTroubleChanged, this, [this](bool failing) {
+        now_.portFailing = failing;
+        tell();
+    });
+    connect(&panel, &AlarmPanel::gatewayExchangeEnded, this, [this](quint8, bool answered) {
+        now_.gatewayFailing = !answered;
+        tell();
+    });
     connect(
         &panel, &AlarmPanel::eventLogged, b, [b](const QString &line, quint32) { b->publishLogLine(line); });
 
     // The same calls a click on the state indicator makes.
-    connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(); });
+    b->setArmHomeOffered(panel.homeBypass() != 0);
+    connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(ArmMode::Away); });
+    connect(b, &AlarmBridge::armHomeRequested, &panel, [&panel] { panel.arm(ArmMode::Home); });
     connect(b, &AlarmBridge::disarmRequested, &panel, [&panel] { panel.disarm(); });
+    connect(b, &AlarmBridge::triggerRequested, &panel,
+        [&panel](const QString &source) { panel.raiseAlarm(source); });
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
+}
+
+void FormLink::setArmingHeld(bool held)
+{
+    now_.armingHeld = held;
+    tell();
+}
+
+void FormLink::tell()
+{
+    bridge_.update(now_);
 }
 
 std::unique_ptr<FormLink> linkToBroker(

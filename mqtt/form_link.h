@@ -19,7 +19,8 @@ class KveltoConf;
 namespace kvelto::mqtt
 {
 
-// What the broker is told of a panel's snapshot.
+// What the broker is told of a panel's snapshot; the troubles are the
+// link's own, heard from the panel's signals.
 AlarmSnapshot alarmSnapshotOf(const PanelSnapshot &panel);
 
 class FormLink : public QObject
@@ -30,9 +31,15 @@ public:
     FormLink(AlarmPanel &panel, const MqttSettings &settings, access::CodeGuard &guard,
         const access::CodeBook &users);
     AlarmBridge &bridge() { return bridge_; }
+    // An arming held by open loops has been reported (and is not yet over).
+    void setArmingHeld(bool held);
 
 private:
+    // Tells the bridge the panel's latest snapshot with the troubles as now.
+    void tell();
+
     AlarmBridge bridge_;
+    AlarmSnapshot now_;
 };
 
 // The link to the broker Kvelto.conf names, started; none when mqtt/host is

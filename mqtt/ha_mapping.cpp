@@ -6,12 +6,12 @@
 namespace kvelto::mqtt
 {
 
-QByteArray alarmStateWord(quint8 securityState)
+QByteArray alarmStateWord(quint8 securityState, bool armedHome)
 {
     switch (securityState) {
     case stDisarmed: return QByteArrayLiteral("disarmed");
     case stExitDelay: return QByteArrayLiteral("arming");
-    case stArmed: return QByteArrayLiteral("armed_away");
+    case stArmed: return armedHome ? QByteArrayLiteral("armed_home") : QByteArrayLiteral("armed_away");
     case stEntryDelay: return QByteArrayLiteral("pending");
     case stAlarm:
     case stAlwaysAlarm: return QByteArrayLiteral("triggered");
@@ -48,7 +48,7 @@ QByteArray attributesJson(const AlarmSnapshot &s)
 
 Message stateMessage(const Topics &topics, const AlarmSnapshot &s)
 {
-    return {topics.state(), alarmStateWord(s.state)};
+    return {topics.state(), alarmStateWord(s.state, s.armedHome)};
 }
 
 Message attributesMessage(const Topics &topics, const AlarmSnapshot &s)
@@ -80,6 +80,28 @@ QList<Message> outputMessages(const Topics &topics, const AlarmSnapshot &s)
     };
 }
 
+QByteArray balanceFigure(const QString &balance)
+{
+    const QString figure = leadingFigure(balance);
+    return figure.isEmpty() ? NoValue : figure.toLatin1().replace(',', '.');
+}
+
+QList<Message> diagnosticMessages(const Topics &topics, const AlarmSnapshot &s)
+{
+    const QByteArray gateway = s.gatewayFailing ? onOffWord(*s.gatewayFailing) : NoValue;
+    const QByteArray oldest = s.outboxWaiting > 0 && s.outboxOldest.isValid()
+        ? s.outboxOldest.toUTC().toString(Qt::ISODate).toLatin1()
+        : NoValue;
+    return {
+        {topics.portTrouble(), onOffWord(s.portFailing)},
+        {topics.gatewayTrouble(), gateway},
+        {topics.armingTrouble(), onOffWord(s.armingHeld)},
+        {topics.balance(), balanceFigure(s.balance)},
+        {topics.outboxWaiting(), QByteArray::number(s.outboxWaiting)},
+        {topics.outboxOldest(), oldest},
+    };
+}
+
 Message logMessage(const Topics &topics, const QString &line)
 {
     return {topics.log(), line.toUtf8(), false};
@@ -88,7 +110,6 @@ Message logMessage(const Topics &topics, const QString &line)
 QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &s)
 {
     QList<Message> messages{
-        {topics.availability(), Online},
         stateMessage(topics, s),
         attributesMessage(topics, s),
     };
@@ -99,7 +120,8 @@ QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &s)
         if (s.inputsRead)
             messages << inputLatchMessage(topics, s, input);
     }
-    messages << outputMessages(topics, s);
+    messages << outputMessages(topics, s) << diagnosticMessages(topics, s);
+    messages << Message{topics.availability(), Online};
     return messages;
 }
 

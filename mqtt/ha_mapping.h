@@ -32,6 +32,12 @@ public:
     QString greenLamp() const { return at(QStringLiteral("green_lamp")); }
     QString log() const { return at(QStringLiteral("log")); }
     QString command() const { return at(QStringLiteral("command")); }
+    QString portTrouble() const { return at(QStringLiteral("trouble/port")); }
+    QString gatewayTrouble() const { return at(QStringLiteral("trouble/gateway")); }
+    QString armingTrouble() const { return at(QStringLiteral("trouble/arming")); }
+    QString balance() const { return at(QStringLiteral("balance")); }
+    QString outboxWaiting() const { return at(QStringLiteral("outbox/waiting")); }
+    QString outboxOldest() const { return at(QStringLiteral("outbox/oldest")); }
     const QString &prefix() const { return prefix_; }
 
 private:
@@ -41,9 +47,12 @@ private:
 
 inline const QByteArray Online = QByteArrayLiteral("online");
 inline const QByteArray Offline = QByteArrayLiteral("offline");
+// Home Assistant's word for a value not known (a sensor shows "unknown").
+inline const QByteArray NoValue = QByteArrayLiteral("None");
 
-// Home Assistant's word for a SecurityState; "" for a code that never occurs.
-QByteArray alarmStateWord(quint8 securityState);
+// Home Assistant's word for a SecurityState, armed home or away; "" for a
+// code that never occurs.
+QByteArray alarmStateWord(quint8 securityState, bool armedHome = false);
 QByteArray lineWord(bool open); // "open" / "closed"
 QByteArray onOffWord(bool on); // "on" / "off"
 // The mode box's own text of a TInputMode ("Вход" ... "Отключен").
@@ -60,11 +69,18 @@ Message inputModeMessage(const Topics &topics, const AlarmSnapshot &snapshot, in
 Message inputLatchMessage(const Topics &topics, const AlarmSnapshot &snapshot, int input);
 // Siren, red lamp, green lamp.
 QList<Message> outputMessages(const Topics &topics, const AlarmSnapshot &snapshot);
+// What the diagnostics show: the port, gateway and held-arming troubles, the
+// balance's figure, the messages waiting and when the oldest was queued.
+QList<Message> diagnosticMessages(const Topics &topics, const AlarmSnapshot &snapshot);
+// The figure a balance answer starts with, with a decimal point; NoValue
+// for an answer without one.
+QByteArray balanceFigure(const QString &balance);
 // An event-log line; never retained.
 Message logMessage(const Topics &topics, const QString &line);
 
 // Every retained state message, as published again on each (re)connect:
-// availability, alarm state, attributes, each input, the outputs.
+// alarm state, attributes, each input, the outputs, the diagnostics, and
+// availability last, once all it stands for is in place.
 QList<Message> stateMessages(const Topics &topics, const AlarmSnapshot &snapshot);
 
 } // namespace kvelto::mqtt

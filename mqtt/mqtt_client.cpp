@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kvelto::mqtt
 {
@@ -167,7 +168,13 @@ bool MqttClient::start(QString *reason)
         auto *shared = static_cast<Shared *>(data);
         const QString topic = QString::fromUtf8(message->topic);
         const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-        shared->post([topic, payload](MqttClient *client) { emit client->messageReceived(topic, payload); });
+        const bool retained = message->retain;
+        shared->post([topic, payload, retained](
+                         MqttClient *client) { emit client->messageReceived(topic, payload, retained); });
+    });
+    mosquitto_subscribe_callback_set(s.mosq, [](mosquitto *, void *data, int, int count, const int *granted) {
+        QList<int> answer(granted, granted + count);
+        static_cast<Shared *>(data)->post([answer](MqttClient *client) { emit client->subscribed(answer); });
     });
 
     s.owner = this;
@@ -221,11 +228,20 @@ bool MqttClient::publish(const Message &message)
         == MOSQ_ERR_SUCCESS;
 }
 
-bool MqttClient::subscribe(const QString &topic)
+bool MqttClient::subscribe(const QStringList &topics)
 {
-    if (!connected_)
+    if (!connected_ || topics.isEmpty())
         return false;
-    return mosquitto_subscribe(shared_->mosq, nullptr, utf8(topic).constData(), options_.qos)
+    std::vector<QByteArray> names;
+    std::vector<char *> pointers;
+    names.reserve(size_t(topics.size()));
+    pointers.reserve(size_t(topics.size()));
+    for (const QString &topic : topics)
+        names.push_back(utf8(topic));
+    for (QByteArray &name : names)
+        pointers.push_back(name.data());
+    return mosquitto_subscribe_multiple(
+               shared_->mosq, nullptr, int(pointers.size()), pointers.data(), options_.qos, 0, nullptr)
         == MOSQ_ERR_SUCCESS;
 }
 

@@ -55,7 +55,9 @@ public:
     // Hands a message to the connection; false when there is none (the
     // message is dropped: what matters is published again on connecting).
     bool publish(const Message &message);
-    bool subscribe(const QString &topic);
+    // Subscribes to the topics in one request; subscribed() tells the
+    // broker's answer.
+    bool subscribe(const QStringList &topics);
     // Publishes the farewell messages while connected, closes the connection
     // and waits at most waitMs for the worker; one still busy (in a name
     // lookup, say) is left to end on its own.
@@ -66,7 +68,12 @@ signals:
     void connected();
     // An attempt failed or the connection ended; the worker tries again.
     void disconnected(const QString &reason);
-    void messageReceived(const QString &topic, const QByteArray &payload);
+    // The broker's answer to subscribe(): per topic, in order, the QoS it
+    // granted, or 128 or more where it refused the topic.
+    void subscribed(const QList<int> &granted);
+    // retained: the broker kept it from before (a subscriber's first
+    // delivery), not published just now.
+    void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
 
 private:
     struct Shared;

@@ -36,11 +36,15 @@ MqttSettings MqttSettings::fromConf(const KveltoConf &conf)
         s.clientId = defaultClientId();
     s.topicPrefix = keys.text(QStringLiteral("mqtt/topic_prefix"), s.topicPrefix);
     s.discoveryPrefix = keys.text(QStringLiteral("mqtt/discovery_prefix"), s.discoveryPrefix);
+    s.haStatusTopic
+        = keys.text(QStringLiteral("mqtt/ha_status_topic"), s.discoveryPrefix + QStringLiteral("/status"))
+              .trimmed();
     s.qos = keys.integer(QStringLiteral("mqtt/qos"), s.qos, 0, 2);
     s.keepAlive = keys.integer(QStringLiteral("mqtt/keepalive"), s.keepAlive, 5, 3600);
     s.protocolVersion = keys.integer(QStringLiteral("mqtt/protocol_version"), s.protocolVersion, 4, 5);
     s.code = keys.text(QStringLiteral("mqtt/code"), QString());
     s.allowWithoutCode = keys.flag(QStringLiteral("mqtt/allow_without_code"), false);
+    s.allowTrigger = keys.flag(QStringLiteral("mqtt/allow_trigger"), false);
     s.refused = keys.problems();
     return s;
 }
@@ -57,6 +61,10 @@ QStringList problemsOf(const MqttSettings &s)
     if (invalidTopic(s.discoveryPrefix))
         problems << QStringLiteral("MQTT: недопустимый префикс обнаружения mqtt/discovery_prefix = \"%1\"")
                         .arg(s.discoveryPrefix);
+    // One taken from a refused discovery prefix is not told again.
+    if (!s.haStatusTopic.isEmpty() && invalidTopic(s.haStatusTopic) && !invalidTopic(s.discoveryPrefix))
+        problems
+            << QStringLiteral("MQTT: недопустимый топик mqtt/ha_status_topic = \"%1\"").arg(s.haStatusTopic);
     if (s.certFile.isEmpty() != s.keyFile.isEmpty())
         problems << QStringLiteral("MQTT: mqtt/tls_cert_file и mqtt/tls_key_file задаются только вместе");
     if (!s.certFile.isEmpty() && !s.tls())

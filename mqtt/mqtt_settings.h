@@ -25,11 +25,16 @@ struct MqttSettings {
     QString clientId;
     QString topicPrefix = QStringLiteral("kvelto");
     QString discoveryPrefix = QStringLiteral("homeassistant");
+    // Where Home Assistant says "online" when it (re)starts; everything
+    // retained is published again then. Off when empty.
+    QString haStatusTopic = QStringLiteral("homeassistant/status");
     int qos = 1;
     int keepAlive = 30; // seconds; a silent broker is given up after one and a half
     int protocolVersion = 4; // the protocol level: 4 is MQTT 3.1.1, 5 is MQTT 5
     QString code;
     bool allowWithoutCode = false;
+    // TRIGGER, a panic from outside, is taken (with a code as the others).
+    bool allowTrigger = false;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused;
 

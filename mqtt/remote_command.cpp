@@ -15,8 +15,12 @@ RemoteCommand::Action actionOf(const QString &text)
 {
     if (text == QLatin1String("ARM_AWAY"))
         return RemoteCommand::Action::ArmAway;
+    if (text == QLatin1String("ARM_HOME"))
+        return RemoteCommand::Action::ArmHome;
     if (text == QLatin1String("DISARM"))
         return RemoteCommand::Action::Disarm;
+    if (text == QLatin1String("TRIGGER"))
+        return RemoteCommand::Action::Trigger;
     return RemoteCommand::Action::Unknown;
 }
 

@@ -33,8 +33,11 @@ namespace kvelto
 // The columns of the SMS page: who is told of what.
 enum class SmsColumn : quint8 { Arming, Disarming, Alarm, AlwaysAlarm };
 
-// How the premises are guarded once armed. The window knows one way.
-enum class ArmMode : quint8 { Away };
+// How the premises are guarded once armed. The window knows one way, Away:
+// every loop. Home leaves out the "Вход" loops of the home bypass (interior
+// ones, while people are in); "Всегда" loops and the arming and disarming
+// inputs are never left out.
+enum class ArmMode : quint8 { Away, Home };
 
 struct PanelOutputs {
     bool siren = false;
@@ -47,6 +50,10 @@ struct PanelOutputs {
 // all from one moment.
 struct PanelSnapshot {
     quint8 state = stDisarmed; // TSecurityState
+    // The mode of the arming under way or in force; Away while disarmed.
+    ArmMode armMode = ArmMode::Away;
+    // Bit i: input i+1 is left out now (armed home and in mode "Вход").
+    quint8 leftOut = 0;
     // Whether a tick has read the lines yet: before it, lines says nothing.
     bool linesRead = false;
     quint8 lines = 0; // bit i: input i+1 reads open
@@ -89,12 +96,20 @@ public:
     // The text of telephone row 1..5, as typed.
     virtual QString phone(int row) const = 0;
     virtual PanelSnapshot snapshot() const = 0;
+    // The mode of the arming under way or in force; Away while disarmed.
+    virtual ArmMode armMode() const = 0;
+    // Bit i: input i+1 is in the home bypass; 0 when armed home is not set.
+    virtual quint8 homeBypass() const = 0;
 
     // --- calls
     // As a click on the state indicator: arms when disarmed, disarms when
-    // not; false when there was nothing to do.
+    // not; false when there was nothing to do (or, for Home, no home bypass
+    // is set).
     virtual bool arm(ArmMode mode = ArmMode::Away) = 0;
     virtual bool disarm() = 0;
+    // A panic from outside: the alarm an "Всегда" loop raises, at once and in
+    // any state, logged as coming from `source` ("MQTT, Анна").
+    virtual void raiseAlarm(const QString &source) = 0;
     // One event-log line; the colour is the toolkit's 0x00BBGGRR.
     virtual void log(const QString &text, quint32 colour) = 0;
     // To every telephone ticked in the column: the stamp of the latest log
@@ -109,10 +124,13 @@ public:
     // request's or one already asked for), announced by
     // gatewayExchangeEnded(smBalance, ...).
     virtual bool requestBalance() = 0;
-    // Armed at once, without an exit delay: the premises were guarded when
-    // the program stopped in `recordedState`. After start-up, before the
-    // first tick.
-    virtual void restoreGuard(quint8 recordedState) = 0;
+    // Armed at once, without an exit delay, in the mode recorded: the
+    // premises were guarded when the program stopped in `recordedState`.
+    // After start-up, before the first tick.
+    virtual void restoreGuard(quint8 recordedState, ArmMode mode = ArmMode::Away) = 0;
+    // The inputs armed home leaves out (bit i: input i+1), of which those in
+    // mode "Вход" at arming are; only before start-up ends.
+    virtual void setHomeBypass(quint8 inputs) = 0;
     // Puts a queue of a feature in place of the window's own; only before
     // start-up ends (from the attach of the window's environment).
     virtual void setSmsQueue(std::unique_ptr<SmsQueue> queue) = 0;
@@ -140,6 +158,10 @@ signals:
     // A gateway exchange has ended (mode: TSMSMode of the request), with an
     // answer or without; the window has logged it and is idle.
     void gatewayExchangeEnded(quint8 mode, bool answered);
+    // An exchange gave no answer (mode: TSMSMode of the request), told just
+    // after its "Ошибка в режиме N" line, before anything else of its end:
+    // whether it was for want of a gateway, and why, in words.
+    void gatewayFailed(quint8 mode, bool noGateway, const QString &reason);
     // A read or write of the port failed in a tick after ticks in which all
     // went well (failing true), or all went well again (false).
     void portTroubleChanged(bool failing);

@@ -1,5 +1,9 @@
 #include "program/program_features.h"
 
+#include "arming/attach_arming.h"
+#include "arming/held_arming_watch.h"
+#include "gateway/failure_log.h"
+#include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
 #include "mqtt/form_link.h"
@@ -47,6 +51,9 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
           restore_.value)
     , confTroubles_(conf_.problems() + restore_.refused)
 {
+    const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
+    environment.gateway = gateway.settings;
+    confTroubles_ << gateway.refused;
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
     ConfReader inputs(conf_);
@@ -59,8 +66,12 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
     loggedDialogs_.attach(panel);
+    gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
     confTroubles_ << reports::attachReports(panel, conf_, clock_);
+    const arming::AttachedArming arming = arming::attachArming(panel, conf_, clock_);
+    confTroubles_ << arming.refused;
+    heldArming_ = arming.heldArming;
     // Troubles met in Kvelto.conf go to the event log once start-up has
     // logged its own first lines, and before a guard is taken up again.
     QObject::connect(
@@ -79,6 +90,12 @@ ProgramFeatures::Running ProgramFeatures::start(
     Running running;
     running.broker = mqtt::linkToBroker(form.panel(), conf_, codeGuard_, users_);
     running.web = web::linkWebPanel(form.panel(), conf_, codeGuard_, users_, QDir::currentPath());
+    if (running.broker && heldArming_) {
+        mqtt::FormLink *link = running.broker.get();
+        link->setArmingHeld(heldArming_->reported());
+        QObject::connect(
+            heldArming_, &arming::HeldArmingWatch::reportedChanged, link, &mqtt::FormLink::setArmingHeld);
+    }
     if (running.web && running.broker) {
         running.web->setBrokerConnected(running.broker->bridge().isConnected());
         QObject::connect(&running.broker->bridge(), &mqtt::AlarmBridge::connectionChanged, running.web.get(),

@@ -3,10 +3,10 @@
 // Before the window's start-up (attach): the one writer of files replaced
 // whole, Kvelto.conf and its troubles in the event log, in service mode boxes
 // as log lines, the outbox of messages, the daily message and the trouble
-// reports, the guard recorded and taken up again, the service manager's
-// notifications. Once the window runs (start): the link to the MQTT broker,
-// the web panel and, on a virtual port, the wiring board. Each sees the
-// window's alarm panel, never the window.
+// reports, armed home, the guard recorded and taken up again, the service
+// manager's notifications. Once the window runs (start): the link to the
+// MQTT broker, the web panel and, on a virtual port, the wiring board. Each
+// sees the window's alarm panel, never the window.
 
 #include "access/code_book.h"
 #include "access/code_guard.h"
@@ -28,6 +28,10 @@ class TForm1;
 namespace kvelto
 {
 class WiringBoard;
+namespace arming
+{
+class HeldArmingWatch;
+}
 namespace mqtt
 {
 class FormLink;
@@ -91,6 +95,8 @@ private:
     service::LoggedDialogs loggedDialogs_;
     // Kvelto.conf's troubles, told once start-up has logged its first lines.
     QStringList confTroubles_;
+    // The panel's child, told to the broker.
+    arming::HeldArmingWatch *heldArming_ = nullptr;
 };
 
 } // namespace kvelto::program

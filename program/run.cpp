@@ -2,6 +2,7 @@
 // features and the message loop; in service mode without a display.
 #include "program/run.h"
 
+#include "gateway/gateway_conf.h"
 #include "service/command_line.h"
 #include "service/folder_lock.h"
 #include "app/mainform.h"
@@ -9,6 +10,7 @@
 #include "service/settings_command.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
 
@@ -89,6 +91,20 @@ void closeOnTerminationSignals(TForm1 *window)
     });
 }
 
+// The gateway the program would use here, after the settings: Kvelto.conf
+// over the build's values.
+void printGatewayInForce(const ProgramHooks &hooks)
+{
+    GatewaySettings base = GatewaySettings::built();
+    if (!hooks.gatewayHost.isEmpty())
+        base.host = hooks.gatewayHost;
+    const KveltoConf conf = KveltoConf::load(QDir::currentPath());
+    for (const QString &problem : conf.problems())
+        std::fputs(("# " + problem + u'\n').toLocal8Bit().constData(), stdout);
+    for (const QString &line : gateway::GatewayConf::read(conf, base).inForce())
+        std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
+}
+
 } // namespace
 
 int run(int argc, char *argv[], const ProgramHooks &hooks)
@@ -117,7 +133,12 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
     }
     if (options.showSettings || !options.assignments.empty()) {
         stopCatchingTerminationSignals();
-        return options.showSettings ? service::showSettings() : service::setSettings(options.assignments);
+        if (!options.showSettings)
+            return service::setSettings(options.assignments);
+        const int status = service::showSettings();
+        if (status == 0)
+            printGatewayInForce(hooks);
+        return status;
     }
 
     const service::FolderLock running(".", service::FolderLock::Kind::Program);
@@ -153,7 +174,8 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
         }
     }
 
-    environment.gatewayHost = hooks.gatewayHost;
+    if (!hooks.gatewayHost.isEmpty())
+        environment.gateway.host = hooks.gatewayHost;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));

@@ -13,7 +13,8 @@ namespace kvelto::program
 // What a test build of the program changes; the shipped program leaves all
 // of it empty.
 struct ProgramHooks {
-    // Host[:port] of the SMS gateway; the build's gateway when empty.
+    // Host[:port] of the SMS gateway in place of the build's; Kvelto.conf's
+    // [gateway] host still goes over it. Empty: the build's.
     QString gatewayHost;
     // After start-up, with the window's features running, before the loop.
     std::function<void(TForm1 &)> started;

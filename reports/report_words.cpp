@@ -27,16 +27,7 @@ QDateTime nextAt(const QDateTime &now, QTime time)
 
 std::optional<QList<int>> phoneRows(const QString &text)
 {
-    QList<int> rows;
-    for (const QString &item : text.split(u',')) {
-        bool ok = false;
-        const int row = item.trimmed().toInt(&ok);
-        if (!ok || row < 1 || row > 5)
-            return std::nullopt;
-        if (!rows.contains(row))
-            rows << row;
-    }
-    return rows;
+    return numberList(text, 5);
 }
 
 std::optional<double> figure(const QString &text)
@@ -46,12 +37,6 @@ std::optional<double> figure(const QString &text)
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).replace(u',', u'.').toDouble();
-}
-
-QString leadingFigure(const QString &answer)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d+(?:[.,]\\d+)?"));
-    return form.match(answer).captured(0);
 }
 
 QString durationWords(qint64 seconds)

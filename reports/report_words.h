@@ -2,6 +2,8 @@
 // The pure pieces of the daily message and the trouble reports: times of
 // day, durations and balance figures as the settings and the log have them.
 
+#include "core/rules.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -24,10 +26,6 @@ std::optional<QList<int>> phoneRows(const QString &text);
 
 // A decimal figure, "50" or "12.5" or "12,5"; nothing for any other text.
 std::optional<double> figure(const QString &text);
-
-// The figure a balance answer starts with, as written ("12.30 руб" gives
-// "12.30"); empty when it does not start with a digit.
-QString leadingFigure(const QString &answer);
 
 // "40 с", "25 мин", "3 ч 5 мин".
 QString durationWords(qint64 seconds);

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Kvelto. On a machine without a parallel port it
-# runs on a virtual port kept in run/port.bin; settings and log go to run/.
+# Sets up, builds and starts Kvelto in its window, on a virtual port kept in
+# run/port.bin with the wiring board beside it; settings and log go to run/.
+# Installs only what the program needs and builds only the program, in
+# build-run/ (release, no tests); scripts/test.sh sets up and builds all.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-run"
+say() { echo "run.sh: $*"; }
+
+say "installing what is missing"
 "$root/scripts/setup.sh" --run
-"$root/scripts/build.sh"
+say "building the program"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVELTO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target kvelto --parallel "$(nproc)"
+exe="$build/program/kvelto"
+
 mkdir -p "$root/run"
 cd "$root/run"
-exec "$root/build/program/kvelto" --virtual-port port.bin "$@"
+# A first start has no settings file, which the window would report in a
+# box: the program itself writes one with its design values first.
+if [ ! -e Kvelto.ini ]; then
+  "$exe" --set LptPort='$278' >/dev/null
+fi
+say "starting Kvelto in $root/run"
+exec "$exe" --virtual-port port.bin "$@"

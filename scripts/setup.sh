@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever Kvelto needs to build, run and
-# test; with --run, nothing the browser tests alone need. Quiet and quick
-# when everything is already there.
+# Installs, from Debian's packages, whatever Kvelto needs: with --run only
+# what the program needs to build and run; without, everything its tests
+# need too. Quiet and quick when everything is already there.
 set -euo pipefail
 case "${1:-}" in
   --run) tests=false ;;
@@ -9,20 +9,29 @@ case "${1:-}" in
   *) echo "usage: $0 [--run]" >&2; exit 2 ;;
 esac
 
+# To build and run the program: the compiler and CMake, Qt, libcurl,
+# libmosquitto and libsystemd (their libraries come with them), the system's
+# CA certificates for an https gateway, and a font for a machine with none.
 PACKAGES=(
   cmake make g++ pkg-config
-  qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev libmosquitto-dev libsystemd-dev systemd
-  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
-  g++-mingw-w64-x86-64
-  clang libclang-rt-14-dev
-  clang-format clang-tidy
-  xvfb xauth fonts-dejavu-core
-  mosquitto mosquitto-clients openssl
+  qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev libmosquitto-dev libsystemd-dev
+  ca-certificates fonts-dejavu-core
 )
-# The web panel's browser tests: Debian's chromium, and Node.js to drive it,
-# the machine's own when there is one (npm comes with it), Debian's otherwise.
+# To test it: GoogleTest, Google Benchmark and RapidCheck, the Windows
+# cross-compiler, clang for the fuzzers and the linters, a headless X server,
+# the broker, openssl for test certificates, systemd-analyze for the unit; and
+# for the web panel's browser tests Debian's chromium with Node.js to drive
+# it, the machine's own Node.js when there is one (npm comes with it).
 if $tests; then
-  PACKAGES+=(chromium)
+  PACKAGES+=(
+    libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
+    g++-mingw-w64-x86-64
+    clang libclang-rt-14-dev
+    clang-format clang-tidy
+    xvfb xauth
+    mosquitto mosquitto-clients openssl systemd
+    chromium
+  )
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     PACKAGES+=(nodejs npm)
   fi

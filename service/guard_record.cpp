@@ -17,16 +17,23 @@ bool guardedAfter(bool guardedBefore, quint8 to)
 
 QByteArray formatGuardRecord(const GuardRecord &record)
 {
-    return "state=" + QByteArray::number(record.state) + "\nguard=" + (record.guarded ? "on" : "off") + "\n";
+    QByteArray bytes
+        = "state=" + QByteArray::number(record.state) + "\nguard=" + (record.guarded ? "on" : "off") + "\n";
+    if (record.guarded && record.home)
+        bytes += "mode=home\n";
+    return bytes;
 }
 
 std::optional<GuardRecord> parseGuardRecord(const QByteArray &bytes)
 {
     for (quint8 state = stDisarmed; state <= stAlwaysAlarm; ++state)
         for (const bool guarded : {false, true})
-            // Only what a run can leave: never disarmed and guarded, say.
-            if (guardedAfter(guarded, state) == guarded && bytes == formatGuardRecord({state, guarded}))
-                return GuardRecord{state, guarded};
+            for (const bool home : {false, true}) {
+                const GuardRecord record{state, guarded, home && guarded};
+                // Only what a run can leave: never disarmed and guarded, say.
+                if (guardedAfter(guarded, state) == guarded && bytes == formatGuardRecord(record))
+                    return record;
+            }
     return std::nullopt;
 }
 

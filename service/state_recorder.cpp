@@ -75,7 +75,7 @@ void StateRecorder::stateChanged(quint8 from, quint8 to)
     // about to be restored; a kill in between must still find it.
     if (restorePending_ && from == 0)
         return;
-    writer_.replace(path_, formatGuardRecord({to, guarded_}));
+    writer_.replace(path_, formatGuardRecord({to, guarded_, panel_->armMode() == ArmMode::Home}));
 }
 
 void StateRecorder::startedUp()
@@ -85,7 +85,7 @@ void StateRecorder::startedUp()
     if (!restorePending_)
         return;
     restorePending_ = false;
-    panel_->restoreGuard(recorded_->state);
+    panel_->restoreGuard(recorded_->state, recorded_->home ? ArmMode::Home : ArmMode::Away);
 }
 
 } // namespace kvelto::service

@@ -1,7 +1,7 @@
 #include "smssend/smssend.h"
 
+#include "common/bounded_read.h"
 #include "common/codepage.h"
-#include "smssend/gateway_config.h"
 #include "common/logline.h"
 
 #include <QCoreApplication>
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -30,6 +32,8 @@ constexpr char kLogFileName[] = "SMSSend.log";
 constexpr long kReadPiece = 1025;
 // How long the worker may go without looking at its stop request.
 constexpr int kStopPollMs = 100;
+// A bundle of CA certificates: the system's is some 200 KB.
+constexpr std::size_t MaxCaFileBytes = 4 * 1024 * 1024;
 
 // Every worker not yet freed; touched on the user-interface thread only.
 QSet<TSMSSendThread *> &liveWorkers()
@@ -91,11 +95,12 @@ struct CurlCallbacks {
 };
 
 TSMSSendThread::TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent, const QByteArray &acceptType,
-    const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs)
+    const QByteArray &url, const QByteArray &caFile, int connectTimeoutMs, int exchangeTimeoutMs)
     : m_owner(owner)
     , m_userAgent(userAgent)
     , m_acceptType(acceptType)
     , m_url(url)
+    , m_caFile(caFile)
     , m_connectTimeoutMs(connectTimeoutMs)
     , m_exchangeTimeoutMs(exchangeTimeoutMs)
 {
@@ -164,9 +169,22 @@ void TSMSSendThread::Execute()
     m_success = false;
     m_cut = false;
     m_overdue = false;
+    m_failure = {};
+    // Outlives the handles that may write to it.
+    char detail[CURL_ERROR_SIZE] = {};
 
     const TSplitURL parts = SplitURL(m_url);
-    if (parts.host.isEmpty() || stopRequested())
+    m_failure.host = QString::fromLatin1(parts.host);
+    if (m_url.isEmpty()) {
+        m_failure.kind = GatewayFailure::Unformable;
+        return;
+    }
+    if (parts.host.isEmpty()) {
+        m_failure.kind = GatewayFailure::NoGateway;
+        return;
+    }
+    m_failure.kind = GatewayFailure::Other;
+    if (stopRequested())
         return;
 
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -198,8 +216,14 @@ void TSMSSendThread::Execute()
         && curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs)) == CURLE_OK
         && curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(m_exchangeTimeoutMs)) == CURLE_OK
-        && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+        && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        // A gateway whose certificate does not verify gets no password.
+        && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+        && curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail) == CURLE_OK;
     if (!ready || stopRequested())
+        return;
+    if (!m_caFile.isEmpty() && !trustCaFile(h))
         return;
 
     // Driven step by step so that a stop is seen within one poll interval
@@ -221,29 +245,124 @@ void TSMSSendThread::Execute()
             result = message->data.result;
     curl_off_t connected = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
-    // Connected, the request went out at once; the gateway took its time.
-    m_overdue = result == CURLE_OPERATION_TIMEDOUT && connected > 0 && m_byteCount == 0;
+    curl_off_t secured = 0;
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &secured);
+    long osError = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+    long httpStatus = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
+    // Connected (and, for https, the handshake done), the request went out
+    // at once; the gateway took its time.
+    const bool requestSent = parts.scheme == "https" ? secured > 0 : connected > 0;
+    m_overdue = result == CURLE_OPERATION_TIMEDOUT && requestSent && m_byteCount == 0;
     curl_multi_remove_handle(multi.get(), h);
 
     // The outcome is the body, whatever the status or the transfer's result:
     // bytes that arrived before a failure are still the answer.
     m_success = m_byteCount > 0 && !stopRequested();
+    if (m_success)
+        m_failure = {};
+    else
+        noteFailure(result, osError, requestSent, httpStatus, detail);
+}
+
+bool TSMSSendThread::trustCaFile(void *handle)
+{
+    // Read here, bounded, as any file a user names may be anything (a FIFO
+    // would hold the exchange for ever), and afresh for every exchange, so a
+    // file put right needs no restart.
+    const BoundedRead extra = readBounded(m_caFile.toStdString(), MaxCaFileBytes);
+    if (!extra.read() || !extra.whole) {
+        m_failure.kind = GatewayFailure::CaFileUnreadable;
+        m_failure.detail = QString::fromLocal8Bit(m_caFile) + QStringLiteral(": ")
+            + (extra.read() ? QStringLiteral("больше %1 КБ").arg(MaxCaFileBytes / 1024)
+                            : QString::fromStdString(extra.reason()));
+        return false;
+    }
+    // Given a bundle of its own, the HTTP library would trust it alone: the
+    // system's bundle goes with it.
+    std::string bundle = extra.bytes + '\n';
+    char *systemBundle = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+        const BoundedRead system = readBounded(systemBundle, MaxCaFileBytes);
+        if (system.read() && system.whole)
+            bundle += system.bytes;
+    }
+    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+    return curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+}
+
+void TSMSSendThread::noteFailure(
+    int result, long osError, bool requestSent, long httpStatus, const char *detail)
+{
+    FailedExchange &f = m_failure;
+    f.detail = QString::fromUtf8(detail).trimmed();
+    if (f.detail.isEmpty() && result != CURLE_OK)
+        f.detail = QString::fromUtf8(curl_easy_strerror(CURLcode(result)));
+    const auto seconds = [](int ms) { return (ms + 999) / 1000; };
+    switch (result) {
+    case CURLE_OK:
+        f.kind = GatewayFailure::EmptyAnswer;
+        f.httpStatus = httpStatus;
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST: f.kind = GatewayFailure::NameNotResolved; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: f.kind = GatewayFailure::ProxyNotResolved; break;
+    case CURLE_COULDNT_CONNECT:
+        f.kind = osError == ECONNREFUSED ? GatewayFailure::Refused : GatewayFailure::Unreachable;
+        if (osError != 0)
+            f.detail = QString::fromLocal8Bit(std::strerror(int(osError)));
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        f.kind = requestSent ? GatewayFailure::AnswerTimeout : GatewayFailure::ConnectTimeout;
+        f.seconds = requestSent ? seconds(m_exchangeTimeoutMs)
+                                : seconds(std::min(m_connectTimeoutMs, m_exchangeTimeoutMs));
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION: f.kind = GatewayFailure::CertificateNotTrusted; break;
+    case CURLE_SSL_CACERT_BADFILE: f.kind = GatewayFailure::CaFileUnreadable; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT: f.kind = GatewayFailure::TlsFailed; break;
+    case CURLE_GOT_NOTHING: f.kind = GatewayFailure::ClosedWithoutAnswer; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: f.kind = GatewayFailure::ConnectionBroken; break;
+    default: f.kind = GatewayFailure::Other; break;
+    }
 }
 
 // ---------------------------------------------------------------- component
 
 TSMSSend::TSMSSend(QObject *owner)
     : QObject(owner)
-    , SMSSender(QString::fromUtf8(DefaultSender))
     , m_acceptType("*/*")
     , m_userAgent("SMSSend")
-    , m_gatewayHost(QString::fromUtf8(GatewayHost))
 {
+    useGateway(GatewaySettings::built());
 }
 
 TSMSSend::~TSMSSend()
 {
     StopRequest();
+}
+
+void TSMSSend::useGateway(const GatewaySettings &gateway)
+{
+    m_scheme = gateway.scheme;
+    m_gatewayHost = gateway.host;
+    m_caFile = gateway.caFile;
+    SMSSender = gateway.sender;
+    setConnectTimeoutMs(gateway.connectTimeoutMs);
+    setExchangeTimeoutMs(gateway.exchangeTimeoutMs);
 }
 
 void TSMSSend::setConnectTimeoutMs(int ms)
@@ -266,7 +385,7 @@ QByteArray TSMSSend::urlHead(const char *script, const QByteArray &password) con
     const std::optional<QByteArray> login = QueryValue(SMSUser);
     if (!login)
         return {};
-    return QByteArray(GatewayScheme) + "://" + toCp1251(m_gatewayHost) + "/sys/" + script + "?login=" + *login
+    return m_scheme.toLatin1() + "://" + toCp1251(m_gatewayHost) + "/sys/" + script + "?login=" + *login
         + "&psw=" + password;
 }
 
@@ -327,8 +446,8 @@ void TSMSSend::StartRequest()
     if (m_worker)
         return;
     smsSendGlobalInit();
-    auto *worker = new TSMSSendThread(
-        this, m_userAgent, m_acceptType, m_currentUrl, m_connectTimeoutMs, m_exchangeTimeoutMs);
+    auto *worker = new TSMSSendThread(this, m_userAgent, m_acceptType, m_currentUrl,
+        QFile::encodeName(m_caFile), m_connectTimeoutMs, m_exchangeTimeoutMs);
     m_worker = worker;
     worker->start();
 }
@@ -349,10 +468,14 @@ void TSMSSend::RequestDone(TSMSSendThread *worker)
         }
     } else if (isSignalConnected(QMetaMethod::fromSignal(&TSMSSend::OnError))) {
         m_answerOverdue = worker->answerOverdue();
+        m_failure = worker->failure();
+        m_failure.detail
+            = QString::fromUtf8(MaskPassword(m_failure.detail.toUtf8(), SMSPassword)).left(ShownAnswerChars);
         emit OnError(this);
         if (!alive)
             return;
         m_answerOverdue = false;
+        m_failure = {};
     }
     // Only now idle: a request from inside a handler was dropped.
     m_worker = nullptr;

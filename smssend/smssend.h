@@ -2,6 +2,8 @@
 // Client of the SMS gateway: one HTTP GET at a time, performed by a worker
 // thread; the answer or the failure comes back on the user-interface thread.
 
+#include "smssend/gateway_failure.h"
+#include "smssend/gateway_settings.h"
 #include "smssend/gateway_text.h"
 
 #include <QByteArray>
@@ -40,8 +42,9 @@ class TSMSSendThread final : public QThread
 {
     Q_OBJECT
 public:
+    // caFile: an extra CA bundle for https, encoded as a file name; empty: the system's alone.
     TSMSSendThread(TSMSSend *owner, const QByteArray &userAgent, const QByteArray &acceptType,
-        const QByteArray &url, int connectTimeoutMs, int exchangeTimeoutMs);
+        const QByteArray &url, const QByteArray &caFile, int connectTimeoutMs, int exchangeTimeoutMs);
     ~TSMSSendThread() override;
     TSMSSendThread(const TSMSSendThread &) = delete;
     TSMSSendThread &operator=(const TSMSSendThread &) = delete;
@@ -53,6 +56,8 @@ public:
     const QByteArray &answer() const { return m_answer; }
     bool answerCut() const { return m_cut; }
     bool answerOverdue() const { return m_overdue; }
+    // Why no answer came, when none did.
+    const FailedExchange &failure() const { return m_failure; }
 
     // The owner is going away: no completion may reach it any more.
     void detach();
@@ -64,12 +69,18 @@ private:
     friend struct CurlCallbacks;
 
     void Execute();
+    // Records why the exchange gave no answer, from what the HTTP library said.
+    // The extra CA file and the system's bundle as the certificates trusted;
+    // false (the failure noted) when the extra one cannot be read.
+    bool trustCaFile(void *handle);
+    void noteFailure(int result, long osError, bool requestSent, long httpStatus, const char *detail);
     bool stopRequested() const { return isInterruptionRequested(); }
 
     QPointer<TSMSSend> m_owner; // user-interface thread only
     const QByteArray m_userAgent;
     const QByteArray m_acceptType;
     const QByteArray m_url;
+    const QByteArray m_caFile;
     const int m_connectTimeoutMs;
     const int m_exchangeTimeoutMs;
     QByteArray m_answer;
@@ -77,14 +88,15 @@ private:
     bool m_success = false;
     bool m_cut = false;
     bool m_overdue = false;
+    FailedExchange m_failure;
 };
 
 class TSMSSend : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int MaxConnectTimeoutMs = 10000;
-    static constexpr int MaxExchangeTimeoutMs = 30000;
+    static constexpr int MaxConnectTimeoutMs = 60000;
+    static constexpr int MaxExchangeTimeoutMs = 300000;
     // No gateway answer is longer; a body that is (a captive portal, a
     // broken gateway) is kept up to here and the exchange ends, so the next
     // message need not wait for the rest and memory stays bounded.
@@ -101,12 +113,20 @@ public:
     QChar SMSCost = u'0';
     bool SMSLog = false;
 
-    // Host[:port] the requests go to; the build's gateway unless changed.
+    // Scheme, host, CA file, time-outs and sender of the settings; the
+    // build's until changed.
+    void useGateway(const GatewaySettings &gateway);
+    // Host[:port] the requests go to; empty: there is no gateway, and every
+    // exchange fails at once.
     QString gatewayHost() const { return m_gatewayHost; }
     void setGatewayHost(const QString &host) { m_gatewayHost = host; }
+    // "http" or "https".
+    QString gatewayScheme() const { return m_scheme; }
+    // An extra CA bundle (PEM) trusted for https beside the system's.
+    QString caFile() const { return m_caFile; }
 
     // Kept within 1 ms … MaxConnectTimeoutMs / MaxExchangeTimeoutMs, so every
-    // exchange ends with one of the two signals.
+    // exchange ends with one of the two signals; 10 s and 30 s unless set.
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
     void setConnectTimeoutMs(int ms);
     int exchangeTimeoutMs() const { return m_exchangeTimeoutMs; }
@@ -125,6 +145,8 @@ public:
     // answer came within the exchange time-out. A slow gateway may still
     // have taken the message and send it.
     bool answerOverdue() const { return m_answerOverdue; }
+    // During OnError: why no answer came, the password masked.
+    const FailedExchange &failure() const { return m_failure; }
     // The last URL built, password included.
     QByteArray currentUrl() const { return m_currentUrl; }
 
@@ -163,12 +185,15 @@ private:
     QByteArray m_acceptType;
     QByteArray m_userAgent;
     QByteArray m_currentUrl;
+    QString m_scheme;
     QString m_gatewayHost;
-    int m_connectTimeoutMs = MaxConnectTimeoutMs;
-    int m_exchangeTimeoutMs = MaxExchangeTimeoutMs;
+    QString m_caFile;
+    int m_connectTimeoutMs = GatewaySettings::DefaultConnectTimeoutMs;
+    int m_exchangeTimeoutMs = GatewaySettings::DefaultExchangeTimeoutMs;
     QPointer<TSMSSendThread> m_worker;
     bool m_answerCut = false;
     bool m_answerOverdue = false;
+    FailedExchange m_failure;
 };
 
 } // namespace kvelto

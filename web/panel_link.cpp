@@ -12,6 +12,8 @@ PanelView withSnapshot(PanelView view, const PanelSnapshot &now)
 {
     view.state = now.state;
     view.stateWords = stateWords(now.state);
+    view.armedHome = now.armMode == ArmMode::Home;
+    view.leftOut = now.leftOut;
     view.countdown = now.countdown;
     view.modes = now.modes;
     view.lines = now.lines;
@@ -27,9 +29,11 @@ PanelView withSnapshot(PanelView view, const PanelSnapshot &now)
 
 PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList &earlierLog)
     : panel_(panel)
-    , web_(new WebPanel(std::move(setup)))
     , earlierLog_(earlierLog)
 {
+    view_.homeBypass = panel.homeBypass();
+    view_.triggerOffered = setup.settings.allowTrigger;
+    web_ = new WebPanel(std::move(setup));
     thread_.setObjectName(QStringLiteral("kvelto-web"));
     web_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, web_, &QObject::deleteLater);
@@ -87,12 +91,12 @@ void PanelLink::show(const PanelView &view)
     QMetaObject::invokeMethod(web_, [web = web_, view] { web->setView(view); });
 }
 
-void PanelLink::run(OutsideCommand command)
+void PanelLink::run(OutsideCommand command, const QString &user)
 {
     // Asked for in the state the page last saw; done only if it still fits.
     const CommandRow &row = commandRow(command);
     if (row.fits(panel_.securityState()))
-        row.call(panel_);
+        row.call(panel_, user);
 }
 
 std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard,
@@ -112,6 +116,7 @@ std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &con
     }
     setup.users = users;
     setup.guard = &guard;
+    setup.armHome = panel.homeBypass() != 0;
     setup.folder = folder;
     // The log as the file had it before the panel, then every line as written.
     const QStringList earlier

@@ -49,9 +49,17 @@ QJsonObject toJson(const PanelView &view, const QDateTime &now)
     QJsonObject outbox{{"waiting", view.outboxWaiting}};
     if (view.outboxWaiting > 0 && view.outboxOldest.isValid())
         outbox.insert("oldestSeconds", qMax<qint64>(0, view.outboxOldest.secsTo(now)));
+    QJsonArray leftOut;
+    for (int i = 0; i < 8; ++i)
+        if ((view.leftOut >> i) & 1)
+            leftOut.append(i + 1);
     return QJsonObject{
         {"state", view.state},
         {"stateWords", view.stateWords},
+        {"armMode", view.armedHome ? "home" : "away"},
+        {"leftOut", leftOut},
+        {"armHome", view.homeBypass != 0},
+        {"trigger", view.triggerOffered},
         {"colour", stateColour(view.state)},
         {"countdown", view.countdown},
         {"inputs", inputs},

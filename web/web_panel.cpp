@@ -75,6 +75,8 @@ void WebPanel::start()
     api_ = new WebApi(
         std::move(hosts), *tokens_, setup_.users, *setup_.guard, tls.has_value(),
         [this] { return view_.state; }, this);
+    api_->setArmHomeOffered(setup_.armHome);
+    api_->setTriggerOffered(settings.allowTrigger);
     connect(api_, &WebApi::logLine, this, &WebPanel::logLine);
     connect(api_, &WebApi::commandAccepted, this, &WebPanel::commandAccepted);
     clients_ = new LiveClients(

@@ -39,6 +39,7 @@ public:
         access::CodeBook users;
         access::CodeGuard *guard = nullptr; // the program's one; outlives the panel
         QString folder; // where the secret key file is kept
+        bool armHome = false; // armed home is set: its command is taken
         SessionTokens::WallClock wallClock; // seconds since the epoch; the system's when empty
     };
 

@@ -41,9 +41,13 @@ struct Config {
     std::optional<quint8> linesAtStart = std::nullopt;
     // Set: [inputs] always_settle_seconds as Kvelto.conf gives it.
     std::optional<int> alwaysSettleSeconds = std::nullopt;
+    // The inputs armed home leaves out (bit N-1: input N), as Kvelto.conf sets them.
+    quint8 homeBypass = 0;
 };
 
-enum class Act { Tick, ClickShape, ClickLabel };
+// ArmHome, Trigger: what a command from outside asks through the panel,
+// arming home and a panic (from "MQTT, Анна").
+enum class Act { Tick, ClickShape, ClickLabel, ArmHome, Trigger };
 
 // One step of a scenario and what it must leave. Every step also checks that
 // nothing is logged or sent beyond what it lists, and the invariants below.
@@ -63,6 +67,7 @@ struct Step {
     QString inputs = {}; // evaluated indicators of inputs 1..8: L lime, R red, G gray
     QString raw = {}; // raw indicators, the same way
     int sirenTicks = -1; // SirenTicks after the step; -1 unchecked
+    std::optional<ArmMode> mode = std::nullopt; // the panel's arm mode after the step
 };
 
 // Runs of equal values: runs<QString>({{"5", 10}, {"4", 10}}).
@@ -112,6 +117,7 @@ protected:
             form->FormCreate();
             form->Timer1.stop();
         }
+        form->panel().setHomeBypass(setup.homeBypass);
         sms = std::make_unique<QSignalSpy>(form.get(), &TForm1::smsQueued);
         logSeen = logFileLines().size();
     }
@@ -140,6 +146,8 @@ protected:
             break;
         case Act::ClickShape: QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton); break;
         case Act::ClickLabel: QTest::mouseClick(controlsOf(*form)->LabelCD, Qt::RightButton); break;
+        case Act::ArmHome: form->panel().arm(ArmMode::Home); break;
+        case Act::Trigger: form->panel().raiseAlarm(QStringLiteral("MQTT, Анна")); break;
         }
         checkStateShown();
 
@@ -168,6 +176,10 @@ protected:
         }
         if (step.sirenTicks >= 0) {
             EXPECT_EQ(form->SirenTicks, step.sirenTicks);
+        }
+        if (step.mode) {
+            EXPECT_EQ(form->panel().armMode(), *step.mode);
+            EXPECT_EQ(form->panel().snapshot().armMode, *step.mode);
         }
     }
 

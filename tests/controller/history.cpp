@@ -275,7 +275,8 @@ void History::startOnce(StartKind kind, int boxTicks)
     Environment env;
     env.clock = &clock_;
     env.dialogs = &dialogs_;
-    env.gatewayHost = gatewayHost_;
+    env.gateway = GatewaySettings::at(gatewayHost_);
+    env.gateway.exchangeTimeoutMs = 200; // a slow gateway is one slower than this
     env.alwaysSettleSeconds = setup_.settleSeconds;
     std::string error;
     if (kind == StartKind::DriverFails) {
@@ -366,7 +367,6 @@ void History::startOnce(StartKind kind, int boxTicks)
     }
 
     form_->Timer1.stop(); // the history is the clock of the tick
-    form_->SMSSend1->setExchangeTimeoutMs(200);
     // The guard a restart interrupted is taken up again, and only that.
     if (form_->SecurityState != (guardedBefore ? stArmed : stDisarmed))
         fail(std::string("started in state ") + std::to_string(form_->SecurityState)

@@ -25,7 +25,7 @@ protected:
         script.DeviceOpens = true;
         auto system = std::make_unique<lptio::ScriptedSystem>(script);
         port = system.get();
-        Environment env{&clock, &dialogs, std::move(system), gatewayHost, {}};
+        Environment env{&clock, &dialogs, std::move(system), GatewaySettings::at(gatewayHost), {}};
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop();
     }

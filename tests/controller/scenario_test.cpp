@@ -38,6 +38,8 @@ const QString Disarmed = QStringLiteral("Снятие с охраны");
 const QString Violation = QStringLiteral("Нарушение шлейфов");
 const QString Alarm = QStringLiteral("Тревога");
 const QString WatchedAgain = QStringLiteral("Вход%1 в режиме \"Всегда\" снова под контролем");
+const QString Outside = QStringLiteral("Тревога извне: MQTT, Анна");
+const QString HomeFiveSix = QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются");
 
 const Step ClickArm = {.act = Act::ClickShape, .log = {Arming}, .state = stExitDelay};
 const Step ArmAtOnce = {.log = {Armed}, .sms = {"1: Охрана включена"}, .state = stArmed};
@@ -493,6 +495,103 @@ const Scenario Scenarios[] = {
             ArmAtOnce,
             {.lines = 0x03, .ticks = 60, .state = stArmed, .inputs = "GGLLLLLL", .raw = "RRLLLLLL"},
             {.lines = 0x00, .state = stArmed, .inputs = "GGLLLLLL", .raw = "LLLLLLLL"},
+        }},
+    // Armed home, asked from outside: the "Вход" loops of the bypass are
+    // left out; the window shows "Охрана" as armed away does.
+    {"ArmedHomeLeavesTheBypassOutAndGuardsTheRest",
+        {.modes = {"", "", "", "Всегда"}, .entryDelay = "0  Сек", .homeBypass = 0x30},
+        {
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay, .mode = ArmMode::Home},
+            {.log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed,
+                .mode = ArmMode::Home},
+            // Someone walks about inside.
+            {.lines = 0x30, .ticks = 60, .state = stArmed, .inputs = "LLLLRRLL", .raw = "LLLLRRLL"},
+            {.lines = 0x00, .state = stArmed, .inputs = "LLLLLLLL"},
+            // The front door is guarded.
+            {.lines = 0x01,
+                .log = QStringList{Violation} + entryAlarm({1}, "Вход1 "),
+                .sms = {"1: Тревога Вход1 "},
+                .state = stAlarm},
+            {.act = Act::ClickShape,
+                .log = {Disarmed},
+                .sms = {"1: Снятие с охраны"},
+                .state = stDisarmed,
+                .mode = ArmMode::Away},
+            // The window's own click arms away: every loop again.
+            {.lines = 0x00, .state = stDisarmed},
+            ClickArm,
+            {.log = {Armed}, .sms = {"1: Охрана включена"}, .state = stArmed, .mode = ArmMode::Away},
+            {.lines = 0x10,
+                .log = QStringList{Violation} + entryAlarm({5}, "Вход5 "),
+                .sms = {"1: Тревога Вход5 "},
+                .state = stAlarm},
+        }},
+    {"ArmedHomeExitDelayIsNotHeldByTheBypass", {.exitDelay = "5  Сек", .homeBypass = 0x30},
+        {
+            {.lines = 0x20, .state = stDisarmed, .raw = "LLLLLRLL"},
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.cd = ""}, // the delay is loaded
+            {.ticks = 49, .state = stExitDelay, .cdEach = FiveSeconds},
+            {.log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed,
+                .cd = ""},
+        }},
+    {"ArmedHomeStillWaitsForAGuardedDoor", {.homeBypass = 0x30},
+        {
+            {.lines = 0x21, .state = stDisarmed},
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.ticks = 20, .state = stExitDelay, .cd = ""},
+            {.lines = 0x20,
+                .log = {Armed, HomeFiveSix},
+                .sms = {"1: Охрана включена (дома, без входов 5, 6)"},
+                .state = stArmed},
+        }},
+    // A fire loop named in the bypass is never left out.
+    {"ABypassedLoopThatIsNoEntryLoopIsGuardedAllTheSame",
+        {.modes = {"", "", "", "", "Всегда"}, .homeBypass = 0x30},
+        {
+            {.act = Act::ArmHome, .log = {Arming}, .state = stExitDelay},
+            {.log = {Armed, QStringLiteral("Режим охраны: дома, вход 6 не охраняется")},
+                .sms = {"1: Охрана включена (дома, без входа 6)"},
+                .state = stArmed},
+            {.lines = 0x10, .log = alwaysAlarm("Вход5 "), .sms = {"1: Тревога Вход5 "}, .state = stAlarm},
+        }},
+    {"WithoutABypassArmedHomeDoesNothing", {},
+        {
+            {.act = Act::ArmHome, .state = stDisarmed, .mode = ArmMode::Away},
+            {.ticks = 3, .state = stDisarmed},
+        }},
+    // A panic from outside is the alarm of an "Всегда" loop: its column and
+    // siren by the state it comes in, the source in its words.
+    {"APanicFromOutsideWhileDisarmedIsAnAlwaysAlarm", {.ticked = {"CheckBox42"}},
+        {
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"2: Тревога Извне (MQTT, Анна) "},
+                .state = stAlwaysAlarm,
+                .sirenTicks = 50},
+            {.ticks = 10, .state = stAlwaysAlarm, .controlEach = AlwaysChirpSecond},
+            ClickDisarm,
+        }},
+    {"APanicFromOutsideWhileArmedSoundsTheSiren", {.ticked = {"CheckBox42"}},
+        {
+            ClickArm,
+            ArmAtOnce,
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm},
+            {.ticks = 10, .state = stAlarm, .controlEach = AlarmSirenSecond},
+            // A second one in the alarm raises a further alarm, as a second loop would.
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm,
+                .sirenTicks = 50},
+            ClickDisarm,
         }},
     {"ClicksOnTheIndicatorAndItsLabel", {},
         {

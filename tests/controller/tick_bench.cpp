@@ -101,8 +101,8 @@ public:
         QDir::setCurrent(dir_.path());
         std::string error;
         const std::string path = dir_.filePath(QStringLiteral("port.bin")).toStdString();
-        Environment env{
-            &clock_, &dialogs_, lptio::MakeVirtualSystem(path, error), QStringLiteral("127.0.0.1:1"), {}};
+        Environment env{&clock_, &dialogs_, lptio::MakeVirtualSystem(path, error),
+            GatewaySettings::at(QStringLiteral("127.0.0.1:1")), {}};
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1.stop();
         Ui::TForm1 *ui = controlsOf(*form);

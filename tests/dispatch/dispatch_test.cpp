@@ -271,15 +271,20 @@ TEST_F(DispatchTest, ClosingWithMessagesStillWaitingLogsWhatWasNotSent)
 
 TEST_F(DispatchTest, TheRegistrationLinkOpensOnlyAsAWebPage)
 {
-    openWindow();
+    // The gateway's link, as the settings give it, by a click on the label.
+    const QString link = QStringLiteral("https://sms.example/signup?from=kvelto");
+    Environment env = environment();
+    env.gateway.registrationLink = link;
+    stub.setReply(answer("100.00"));
+    form = std::make_unique<TForm1>(std::move(env));
+    ASSERT_TRUE(settled());
     UrlRecorder browser({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
         QStringLiteral("ftp"), QStringLiteral("mailto")});
-    // The design's link, by a click on the label.
-    EXPECT_EQ(ui()->Label9->toolTip(), QString::fromUtf8(RegistrationLink));
+    EXPECT_EQ(ui()->Label9->toolTip(), link);
     form->show();
     QTest::mouseClick(ui()->Label9, Qt::LeftButton);
     ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(browser.opened.at(0), QUrl(QString::fromUtf8(RegistrationLink)));
+    EXPECT_EQ(browser.opened.at(0), QUrl(link));
 
     struct LinkCase {
         QString hint;

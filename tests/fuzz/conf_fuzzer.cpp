@@ -2,6 +2,7 @@
 // program's keys takes the file; a refused value is one trouble line, and a
 // secret's value is never in one.
 #include "fuzz_check.h"
+#include "arming/arming_settings.h"
 #include "conf/kvelto_conf.h"
 #include "mqtt/mqtt_settings.h"
 #include "outbox/outbox_settings.h"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     flags.flag(QStringLiteral("wiring_board/show"), true);
     flags.flag(QStringLiteral("guard/restore_after_restart"), false);
     const QStringList lines = conf.problems() + mqtt.refused + outbox::OutboxSettings::read(conf).refused
-        + reports::ReportsSettings::read(conf).refused + flags.problems();
+        + reports::ReportsSettings::read(conf).refused + arming::ArmingSettings::read(conf).refused
+        + flags.problems();
     for (const QString &line : lines) {
         REQUIRE(line.startsWith(QStringLiteral("Kvelto.conf"))
                 || line.startsWith(QStringLiteral("Файл Kvelto.conf")),

@@ -1,36 +1,53 @@
-// What the program costs while it stands guard: it runs the built program as
+// What the program costs while it stands guard, against what waking at all
+// costs on the same machine at the same moment. It runs the built program as
 // a user would (a settings file, a virtual port, the window on whatever
-// display the environment names), proves from the port file that the tick
-// runs on schedule in each state, and only then measures processor time and
-// wakeups over a window of seconds. A run that cannot show the tick running
-// reports failure instead of a figure.
+// display the environment names, or the service mode as systemd runs it,
+// watchdog included) and beside it, over the same seconds, two processes to
+// compare it with: the floor, which only wakes every 100 ms (poll), and the
+// lean tick, which does the tick's necessary work on a port file of its own
+// (one clock read, one read, eight inputs, one write). It proves from the
+// port files that the program's tick and the lean tick run on schedule in
+// each state, and only then measures processor time (the scheduler's
+// nanoseconds of every thread) and wakeups over a window of seconds, each as
+// a ratio to the floor's. A run that cannot show the tick running reports
+// failure instead of a figure.
 //
-//   idle_meter PROGRAM [--seconds N] [--no-board] [--starts N] [--threads]
-//              [--callgrind DIR]
+//   idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C]
+//              [--allocations] [--starts N] [--callgrind DIR]
 //
+// --service       the program with --service, under a notification socket
+//                 and a 5 s watchdog, as its unit file has it
 // --no-board      Kvelto.conf switches the wiring board off
+// --cores A,B,C   the floor on core A, the lean tick on B, the program (all its
+//                 threads) on C, so that none waits for another or for the
+//                 rest of the machine
+// --allocations   count the program's allocations (allocation_counter.c,
+//                 preloaded) and give them per tick of the main thread
 // --starts N      only start the program N times: time from start to first tick
-// --threads       each figure broken down by thread as well
 // --callgrind DIR run the program under callgrind and count the instructions
 //                 of each state's window (a figure that the machine's load
-//                 does not change; the processor figures then mean nothing)
+//                 does not change; the processor figures then mean nothing,
+//                 and the floor and the lean tick are not run)
+#include "allocation_counts.h"
+#include "launched.h"
+#include "notify_socket.h"
 #include "process_usage.h"
 #include "settings/settings_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,9 +60,6 @@ namespace
 
 using Clock = steady_clock;
 
-// Port "$278" is the third block of the port file.
-constexpr off_t InputsByte = 17;
-constexpr off_t ControlByte = 19;
 // What the tick writes: 0x2B less 1 for the green lamp, 2 for the red one.
 constexpr int GreenOn = 0x2A;
 constexpr int RedOn = 0x29;
@@ -68,17 +82,31 @@ const State States[] = {
 struct Options {
     std::string program;
     int seconds = 60;
+    bool service = false;
     bool board = true;
+    std::vector<int> cores; // floor, lean tick, program; empty: not pinned
+    bool allocations = false;
     int starts = 0;
-    bool threads = false;
     std::string callgrind; // folder of callgrind's files; empty: run plainly
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-        "usage: idle_meter PROGRAM [--seconds N] [--no-board] [--starts N] [--threads] [--callgrind DIR]\n");
+        "usage: idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C] [--allocations]\n"
+        "                  [--starts N] [--callgrind DIR]\n");
     std::exit(2);
+}
+
+std::vector<int> coreList(const std::string &text)
+{
+    std::vector<int> cores;
+    std::istringstream in(text);
+    for (std::string core; std::getline(in, core, ',');)
+        cores.push_back(std::atoi(core.c_str()));
+    if (cores.size() != 3)
+        usage();
+    return cores;
 }
 
 Options parse(int argc, char **argv)
@@ -90,10 +118,16 @@ Options parse(int argc, char **argv)
             options.seconds = std::atoi(argv[++i]);
         else if (arg == "--starts" && i + 1 < argc)
             options.starts = std::atoi(argv[++i]);
+        else if (arg == "--service")
+            options.service = true;
         else if (arg == "--no-board")
             options.board = false;
+        else if (arg == "--cores" && i + 1 < argc)
+            options.cores = coreList(argv[++i]);
+        else if (arg == "--allocations")
+            options.allocations = true;
         else if (arg == "--threads")
-            options.threads = true;
+            ; // every figure is broken down by thread now
         else if (arg == "--callgrind" && i + 1 < argc)
             options.callgrind = std::filesystem::absolute(argv[++i]).string();
         else if (options.program.empty() && arg[0] != '-')
@@ -106,16 +140,21 @@ Options parse(int argc, char **argv)
     return options;
 }
 
+int core(const Options &options, int which)
+{
+    return options.cores.empty() ? -1 : options.cores[std::size_t(which)];
+}
+
 std::string loadAverage()
 {
     std::ifstream file("/proc/loadavg");
-    std::string one;
-    file >> one;
-    return one;
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
 }
 
 // The folder the program runs in, with its settings, its Kvelto.conf and
-// its port file; removed at the end.
+// its port file, and the lean tick's port file; removed at the end.
 class WorkFolder
 {
 public:
@@ -130,12 +169,8 @@ public:
         writeSettings();
         if (!board)
             writeFile("Kvelto.conf", "[wiring_board]\nshow = false\n");
-        std::string port(24, '\0');
-        for (int k = 0; k < 3; ++k) {
-            port[8 * k + 2] = char(0x78); // status
-            port[8 * k + 4] = 3; // present, bidirectional
-        }
-        writeFile("port.bin", port);
+        PortFile::create(file("port.bin"));
+        PortFile::create(file("lean-port.bin"));
     }
     ~WorkFolder() { std::filesystem::remove_all(path_); }
     WorkFolder(const WorkFolder &) = delete;
@@ -174,70 +209,58 @@ private:
     std::string path_;
 };
 
-// The program on the work folder's port file.
+// The folder the meter was started from holds the allocation counter.
+std::string besideMeter(const char *name)
+{
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// The program on the work folder's port file, and what it is watched by.
 class Program
 {
 public:
-    Program(const std::string &exe, const WorkFolder &folder, const std::string &callgrind = {})
+    Program(const Options &options, const WorkFolder &folder)
         : folder_(folder)
-        , patience_(callgrind.empty() ? 30s : 300s)
+        , patience_(options.callgrind.empty() ? 30s : 300s)
     {
-        const std::string outFile = "--callgrind-out-file=" + callgrind + "/callgrind.out.%p";
-        portFd_ = ::open(folder.file("port.bin").c_str(), O_RDWR | O_CLOEXEC);
-        started_ = Clock::now();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(folder.path().c_str()) != 0)
-                ::_exit(126);
-            const int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            if (callgrind.empty())
-                ::execl(exe.c_str(), exe.c_str(), "--virtual-port", "port.bin", static_cast<char *>(nullptr));
-            else
-                ::execlp("valgrind", "valgrind", "--tool=callgrind", outFile.c_str(), exe.c_str(),
-                    "--virtual-port", "port.bin", static_cast<char *>(nullptr));
-            ::_exit(127);
+        if (options.service)
+            notify_ = std::make_unique<NotifySocket>(folder.file("notify.sock"));
+        if (options.allocations)
+            allocations_ = std::make_unique<AllocationCounts>(folder.file("allocations"));
+        port_ = std::make_unique<PortFile>(folder.file("port.bin"));
+        Launch launch;
+        launch.folder = folder.path();
+        launch.core = core(options, 2);
+        if (!options.callgrind.empty())
+            launch.argv = {"valgrind", "--tool=callgrind",
+                "--callgrind-out-file=" + options.callgrind + "/callgrind.out.%p"};
+        launch.argv.insert(launch.argv.end(), {options.program, "--virtual-port", "port.bin"});
+        if (options.service) {
+            launch.argv.push_back("--service");
+            launch.environment = {{"NOTIFY_SOCKET", notify_->path()}, {"WATCHDOG_USEC", "5000000"}};
         }
-    }
-    ~Program()
-    {
-        if (running() && !stop())
-            std::fprintf(stderr, "idle_meter: the program did not end on SIGTERM\n");
-        ::close(portFd_);
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running()
-    {
-        int status = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == 0)
-            return pid_ > 0;
-        std::fprintf(stderr, "idle_meter: the program ended with %s %d\n",
-            WIFSIGNALED(status) ? "signal" : "code",
-            WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-        pid_ = -1;
-        return false;
+        if (allocations_) {
+            launch.environment.emplace_back("LD_PRELOAD", besideMeter("libidle_allocation_counter.so"));
+            launch.environment.emplace_back("KVELTO_ALLOCATION_COUNTS", allocations_->path());
+        }
+        process_ = std::make_unique<Launched>(launch);
     }
 
-    int control() const { return readByte(ControlByte); }
-    void setLines(std::uint8_t lines)
-    {
-        if (::pwrite(portFd_, &lines, 1, InputsByte) != 1)
-            std::perror("idle_meter: port file");
-    }
+    Launched &process() const { return *process_; }
+    pid_t pid() const { return process_->pid(); }
+    PortFile &port() const { return *port_; }
+    NotifySocket *notify() const { return notify_.get(); }
+    AllocationCounts *allocations() const { return allocations_.get(); }
 
     // Time from the start to the first control byte a tick writes; the
     // start-up itself writes only the direction bit.
     bool awaitFirstTick(duration<double, std::milli> &took) const
     {
-        const auto deadline = started_ + patience_;
+        const auto deadline = process_->started() + patience_;
         while (Clock::now() < deadline) {
-            const int value = control();
+            const int value = port_->control();
             if (value == GreenOn || value == AllOff) {
-                took = Clock::now() - started_;
+                took = Clock::now() - process_->started();
                 return true;
             }
             std::this_thread::sleep_for(200us);
@@ -252,61 +275,52 @@ public:
         return ec ? 0 : size;
     }
 
-    std::string output() const
-    {
-        std::ifstream file(folder_.file("output.txt"));
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    // SIGTERM, as a logout would send; true when the program ended.
-    bool stop()
-    {
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return false;
-    }
-
 private:
-    int readByte(off_t offset) const
-    {
-        std::uint8_t value = 0;
-        return ::pread(portFd_, &value, 1, offset) == 1 ? value : -1;
-    }
-
     const WorkFolder &folder_;
-    int portFd_ = -1;
-    pid_t pid_ = -1;
-    Clock::time_point started_;
     seconds patience_;
+    std::unique_ptr<NotifySocket> notify_;
+    std::unique_ptr<AllocationCounts> allocations_;
+    std::unique_ptr<PortFile> port_;
+    std::unique_ptr<Launched> process_;
 };
 
-// The control byte watched for a while: the values seen, and when the lamp
-// came on.
+// The floor and the lean tick, beside the program.
+struct Companions {
+    Companions(const Options &options, const WorkFolder &folder)
+        : leanPort(folder.file("lean-port.bin"))
+        , floor(Launch{{besideMeter("floor_wakeup")}, folder.path(), "floor.txt", {}, core(options, 0)})
+        , lean(Launch{{besideMeter("lean_tick"), folder.file("lean-port.bin")}, folder.path(), "lean.txt", {},
+              core(options, 1)})
+    {
+    }
+    PortFile leanPort;
+    Launched floor;
+    Launched lean;
+};
+
+// The control bytes of some port files watched for a while: the values
+// seen in each, and when its lamp came on.
 struct Watch {
     std::set<int> values;
     std::vector<Clock::time_point> flashes;
 };
 
-Watch watch(const Program &program, int flash, milliseconds span, milliseconds step)
+std::vector<Watch> watch(const std::vector<const PortFile *> &ports, int flash, milliseconds span,
+    milliseconds step, NotifySocket *notify)
 {
-    Watch seen;
-    int last = -1;
+    std::vector<Watch> seen(ports.size());
+    std::vector<int> last(ports.size(), -1);
     const auto end = Clock::now() + span;
     while (Clock::now() < end) {
-        const int value = program.control();
-        seen.values.insert(value);
-        if (value == flash && last != flash && last != -1)
-            seen.flashes.push_back(Clock::now());
-        last = value;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const int value = ports[i]->control();
+            seen[i].values.insert(value);
+            if (value == flash && last[i] != flash && last[i] != -1)
+                seen[i].flashes.push_back(Clock::now());
+            last[i] = value;
+        }
+        if (notify)
+            notify->drain();
         std::this_thread::sleep_for(step);
     }
     return seen;
@@ -314,9 +328,8 @@ Watch watch(const Program &program, int flash, milliseconds span, milliseconds s
 
 // The tick runs in the state: only the state's two values, and the lamp
 // coming on once a period.
-bool onSchedule(const Program &program, const State &state, std::string &why)
+bool onSchedule(const Watch &seen, const State &state, std::string &why)
 {
-    const Watch seen = watch(program, state.flash, 3s, 2ms);
     if (seen.values != std::set<int>{state.flash, AllOff}) {
         why = "control byte values";
         for (int v : seen.values)
@@ -344,13 +357,14 @@ bool onSchedule(const Program &program, const State &state, std::string &why)
 // no thread coming or going for a while.
 void settle(const Program &program)
 {
-    std::this_thread::sleep_for(2s);
+    const auto pause = [&](milliseconds span) { watch({}, 0, span, 100ms, program.notify()); };
+    pause(2s);
     const auto deadline = Clock::now() + 30s;
     ProcessUsage before;
     readUsage(program.pid(), before);
     std::uintmax_t logBefore = program.logSize();
     while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(1500ms);
+        pause(1500ms);
         ProcessUsage now;
         readUsage(program.pid(), now);
         const std::uintmax_t logNow = program.logSize();
@@ -387,53 +401,64 @@ std::uint64_t callgrindTotal(pid_t pid, const std::string &dir)
     return 0;
 }
 
+// What one process used over the window.
 struct Figure {
     double cpuPercent = 0; // of one core, from the scheduler's count
-    double tickCpuPercent = 0; // the same from utime + stime (1/CLK_TCK steps)
     double wakeupsPerSecond = 0;
     double preemptionsPerSecond = 0;
-    std::size_t flashes = 0;
-    std::uintmax_t logBytes = 0;
     bool threadsKept = true;
-    double instructionsPerSecond = 0; // under callgrind
     ProcessUsage before, after;
+
+    // Processor time per tick of 100 ms.
+    double perTickUs() const { return cpuPercent / 100.0 * 1e5; }
 };
 
-Figure measure(const Program &program, const State &state, int seconds, const std::string &callgrind)
+class Window
 {
-    Figure f;
-    if (!callgrind.empty())
-        callgrindControl(program.pid(), "-z");
-    readUsage(program.pid(), f.before);
-    const std::uintmax_t logBefore = program.logSize();
-    const auto t0 = Clock::now();
-    // A look every 20 ms proves the tick kept running; it costs the program nothing.
-    const Watch seen = watch(program, state.flash, std::chrono::seconds(seconds), 20ms);
-    const double elapsed = duration<double>(Clock::now() - t0).count();
-    readUsage(program.pid(), f.after);
-    if (!callgrind.empty() && callgrindControl(program.pid(), "-d"))
-        f.instructionsPerSecond = double(callgrindTotal(program.pid(), callgrind)) / elapsed;
-    const UsageBetween used = usageBetween(f.before, f.after);
-    f.cpuPercent = 100.0 * double(used.runNs) / 1e9 / elapsed;
-    f.tickCpuPercent
-        = 100.0 * double(f.after.clockTicks - f.before.clockTicks) / double(::sysconf(_SC_CLK_TCK)) / elapsed;
-    f.wakeupsPerSecond = double(used.sleeps) / elapsed;
-    f.preemptionsPerSecond = double(used.preemptions) / elapsed;
-    f.flashes = seen.flashes.size();
-    f.logBytes = program.logSize() - logBefore;
-    f.threadsKept = used.threadsKept;
-    return f;
-}
+public:
+    explicit Window(pid_t pid)
+        : pid_(pid)
+    {
+        readUsage(pid, figure_.before);
+    }
+    Figure end(double elapsed)
+    {
+        readUsage(pid_, figure_.after);
+        const UsageBetween used = usageBetween(figure_.before, figure_.after);
+        figure_.cpuPercent = 100.0 * double(used.runNs) / 1e9 / elapsed;
+        figure_.wakeupsPerSecond = double(used.sleeps) / elapsed;
+        figure_.preemptionsPerSecond = double(used.preemptions) / elapsed;
+        figure_.threadsKept = used.threadsKept;
+        return figure_;
+    }
 
-void printThreads(const Figure &f, int seconds)
+private:
+    pid_t pid_;
+    Figure figure_;
+};
+
+void printThreads(const Figure &f, double elapsed)
 {
     for (const ThreadUsage &t : f.after.threads) {
         const ThreadUsage *b = f.before.thread(t.tid);
         if (!b)
             continue;
-        std::printf("    %-16s cpu %6.3f %%  wakeups %6.1f/s\n", t.name.c_str(),
-            100.0 * double(t.runNs - b->runNs) / 1e9 / seconds, double(t.sleeps - b->sleeps) / seconds);
+        const double ns = double(t.runNs - b->runNs);
+        std::printf("        thread %-16s %7.0f ns/s  %6.2f µs per tick  wakeups %5.1f/s\n", t.name.c_str(),
+            ns / elapsed, ns / elapsed / 10 / 1000, double(t.sleeps - b->sleeps) / elapsed);
     }
+}
+
+void printRow(const char *name, int core, const Figure &f, const Figure *floor, const std::string &extra)
+{
+    char ratio[16] = "     -";
+    if (floor && floor->cpuPercent > 0)
+        std::snprintf(ratio, sizeof ratio, "%6.2f", f.cpuPercent / floor->cpuPercent);
+    char where[16] = "any";
+    if (core >= 0)
+        std::snprintf(where, sizeof where, "%d", core);
+    std::printf("    %-18s %4s  %7.4f %%  %7.1f µs  %s  %5.1f/s  %s\n", name, where, f.cpuPercent,
+        f.perTickUs(), ratio, f.wakeupsPerSecond, extra.c_str());
 }
 
 std::string platform()
@@ -442,48 +467,121 @@ std::string platform()
     return qpa && *qpa ? qpa : "default";
 }
 
+std::string mode(const Options &options)
+{
+    if (options.service)
+        return "kvelto --service";
+    return "window " + platform() + (options.board ? " + board" : "");
+}
+
+std::string flashes(std::size_t seen, std::size_t expected)
+{
+    return std::to_string(seen) + " flashes of " + std::to_string(expected);
+}
+
 int measureStates(const Options &options)
 {
     WorkFolder folder(options.board);
-    Program program(options.program, folder, options.callgrind);
+    Program program(options, folder);
     duration<double, std::milli> firstTick{};
     if (!program.awaitFirstTick(firstTick)) {
-        std::fprintf(stderr, "idle_meter: no first tick; the program said:\n%s\n", program.output().c_str());
+        std::fprintf(
+            stderr, "idle_meter: no first tick; the program said:\n%s\n", program.process().output().c_str());
         return 1;
     }
-    std::printf("%s, wiring board %s: start to first tick %.0f ms\n", platform().c_str(),
-        options.board ? "on" : "off", firstTick.count());
+    const bool beside = options.callgrind.empty();
+    std::optional<Companions> companions;
+    if (beside)
+        companions.emplace(options, folder);
+    std::printf("%s: start to first tick %.0f ms%s\n", mode(options).c_str(), firstTick.count(),
+        options.cores.empty() ? "" : "; each process pinned to its core");
     int failures = 0;
     for (const State &state : States) {
-        program.setLines(state.lines);
+        program.port().setLines(state.lines);
+        if (companions)
+            companions->leanPort.setLines(state.lines);
         settle(program);
+        std::vector<const PortFile *> ports{&program.port()};
+        if (companions)
+            ports.push_back(&companions->leanPort);
+        const std::vector<Watch> proof = watch(ports, state.flash, 3s, 2ms, program.notify());
         std::string why;
-        if (!onSchedule(program, state, why)) {
+        std::string leanWhy;
+        if (!onSchedule(proof[0], state, why) || (companions && !onSchedule(proof[1], state, leanWhy))) {
+            if (!leanWhy.empty())
+                why = "the lean tick's " + leanWhy;
             std::fprintf(stderr, "idle_meter: %s: the tick is not on schedule (%s); no figure\n", state.name,
                 why.c_str());
             ++failures;
             continue;
         }
-        const Figure f = measure(program, state, options.seconds, options.callgrind);
-        const std::size_t expected = std::size_t(options.seconds * 1000 / state.period.count());
-        const bool ticked = f.flashes + 2 >= expected && f.flashes <= expected + 2;
-        std::printf("  %-9s cpu %6.3f %% of one core (utime+stime %5.2f %%)  wakeups %5.1f/s  "
-                    "preempted %4.1f/s  %zu flashes of %zu  load %s%s%s\n",
-            state.name, f.cpuPercent, f.tickCpuPercent, f.wakeupsPerSecond, f.preemptionsPerSecond, f.flashes,
-            expected, loadAverage().c_str(), f.threadsKept ? "" : "  (threads came or went)",
-            f.logBytes ? "  (the log grew)" : "");
+
         if (!options.callgrind.empty())
-            std::printf("            %.0f instructions per second (callgrind)\n", f.instructionsPerSecond);
-        if (options.threads)
-            printThreads(f, options.seconds);
+            callgrindControl(program.pid(), "-z");
+        std::optional<Window> floorWindow, leanWindow;
+        if (companions) {
+            floorWindow.emplace(companions->floor.pid());
+            leanWindow.emplace(companions->lean.pid());
+        }
+        Window programWindow(program.pid());
+        const std::uintmax_t logBefore = program.logSize();
+        const long pingsBefore = program.notify() ? program.notify()->pings() : 0;
+        const std::uint64_t allocsBefore = program.allocations() ? program.allocations()->mainThread() : 0;
+        const std::uint64_t otherAllocsBefore
+            = program.allocations() ? program.allocations()->otherThreads() : 0;
+        const auto t0 = Clock::now();
+        // A look every 20 ms proves the ticks kept running; it costs them nothing.
+        const std::vector<Watch> seen
+            = watch(ports, state.flash, std::chrono::seconds(options.seconds), 20ms, program.notify());
+        const double elapsed = duration<double>(Clock::now() - t0).count();
+        const Figure f = programWindow.end(elapsed);
+        std::optional<Figure> floor, lean;
+        if (companions) {
+            floor = floorWindow->end(elapsed);
+            lean = leanWindow->end(elapsed);
+        }
+        double instructionsPerSecond = 0;
+        if (!options.callgrind.empty() && callgrindControl(program.pid(), "-d"))
+            instructionsPerSecond = double(callgrindTotal(program.pid(), options.callgrind)) / elapsed;
+
+        const std::size_t expected = std::size_t(options.seconds * 1000 / state.period.count());
+        const auto keptTime = [&](std::size_t n) { return n + 2 >= expected && n <= expected + 2; };
+        bool ticked = keptTime(seen[0].flashes.size());
+        std::printf("  %-9s %.0f s, load %s\n", state.name, elapsed, loadAverage().c_str());
+        std::printf("    %-18s %4s  %9s  %10s  %6s  %7s  %s\n", "process", "core", "core share", "per tick",
+            "×floor", "wakeups", "proof");
+        if (floor) {
+            printRow("floor (poll)", core(options, 0), *floor, &*floor, "");
+            printRow(
+                "lean tick", core(options, 1), *lean, &*floor, flashes(seen[1].flashes.size(), expected));
+            ticked = ticked && keptTime(seen[1].flashes.size());
+        }
+        std::string proofText = flashes(seen[0].flashes.size(), expected);
+        if (program.notify())
+            proofText += ", " + std::to_string(program.notify()->pings() - pingsBefore) + " watchdog pings";
+        if (!f.threadsKept)
+            proofText += " (threads came or went)";
+        if (program.logSize() != logBefore)
+            proofText += " (the log grew)";
+        printRow(mode(options).c_str(), core(options, 2), f, floor ? &*floor : nullptr, proofText);
+        printThreads(f, elapsed);
+        if (program.allocations()) {
+            const double ticks = elapsed * 10;
+            std::printf("        allocations: %.2f per tick on the main thread, %.2f per tick on others\n",
+                double(program.allocations()->mainThread() - allocsBefore) / ticks,
+                double(program.allocations()->otherThreads() - otherAllocsBefore) / ticks);
+        }
+        if (!options.callgrind.empty())
+            std::printf("        %.0f instructions per second (callgrind)\n", instructionsPerSecond);
         if (!ticked) {
             std::fprintf(
-                stderr, "idle_meter: %s: the tick did not keep its schedule while measured\n", state.name);
+                stderr, "idle_meter: %s: a tick did not keep its schedule while measured\n", state.name);
             ++failures;
         }
     }
-    if (!program.running()) {
-        std::fprintf(stderr, "idle_meter: the program ended by itself:\n%s\n", program.output().c_str());
+    if (!program.process().running()) {
+        std::fprintf(
+            stderr, "idle_meter: the program ended by itself:\n%s\n", program.process().output().c_str());
         return 1;
     }
     return failures ? 1 : 0;
@@ -494,21 +592,20 @@ int measureStarts(const Options &options)
     std::vector<double> times;
     for (int i = 0; i < options.starts; ++i) {
         WorkFolder folder(options.board);
-        Program program(options.program, folder);
+        Program program(options, folder);
         duration<double, std::milli> took{};
         if (!program.awaitFirstTick(took)) {
-            std::fprintf(
-                stderr, "idle_meter: no first tick; the program said:\n%s\n", program.output().c_str());
+            std::fprintf(stderr, "idle_meter: no first tick; the program said:\n%s\n",
+                program.process().output().c_str());
             return 1;
         }
         times.push_back(took.count());
-        program.stop();
+        program.process().stop();
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s, wiring board %s: start to first tick, %d starts: median %.0f ms, fastest %.0f, "
-                "slowest %.0f  load %s\n",
-        platform().c_str(), options.board ? "on" : "off", options.starts, times[times.size() / 2],
-        times.front(), times.back(), loadAverage().c_str());
+    std::printf("%s: start to first tick, %d starts: median %.0f ms, fastest %.0f, slowest %.0f  load %s\n",
+        mode(options).c_str(), options.starts, times[times.size() / 2], times.front(), times.back(),
+        loadAverage().c_str());
     return 0;
 }
 
@@ -518,5 +615,7 @@ int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
     ::signal(SIGPIPE, SIG_IGN);
+    // Each figure as it comes, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return options.starts > 0 ? measureStarts(options) : measureStates(options);
 }

@@ -9,9 +9,12 @@
 #include "test_broker.h"
 #include "wait_until.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -48,12 +51,16 @@ protected:
         s.balance = QStringLiteral("100.00");
         return s;
     }
-    // Starts the bridge and waits until it has connected.
+    // Starts the bridge and waits until it has connected, subscribed and
+    // told all it publishes on connecting.
     void startBridge(AlarmBridge &bridge)
     {
         bridge.setRetryDelays(100ms, 400ms);
+        QSignalSpy up(&bridge, &AlarmBridge::connectionChanged);
         ASSERT_TRUE(bridge.start());
-        ASSERT_TRUE(waitUntil([&] { return bridge.isConnected(); }, 10000)) << broker.log().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return up.size() == 1; }, 10000)) << broker.log().toStdString();
+        ASSERT_TRUE(up[0][0].toBool());
+        ASSERT_TRUE(bridge.isConnected());
     }
     void connectProbe()
     {
@@ -63,12 +70,20 @@ protected:
             << probe.error().toStdString();
     }
     // Waits until the broker holds what the bridge publishes on connecting,
-    // the outputs coming last.
+    // availability coming last.
     void waitForConnectPublication()
     {
         ProbeOptions options;
         options.port = broker.port();
-        ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 5000));
+        ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/availability"), 5000));
+    }
+    // Sends a command and returns the bridge's log line about it.
+    QString command(QSignalSpy &log, const QByteArray &payload)
+    {
+        const qsizetype before = log.size();
+        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
+        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
+        return log.isEmpty() ? QString() : log.last().first().toString();
     }
     // Waits until the probe has seen the payload on the topic.
     void expectMessage(const QString &topic, const QByteArray &payload)
@@ -122,17 +137,17 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
         if (m.topic.endsWith(QStringLiteral("/config")))
             configs << m.topic;
     }
-    // Eight inputs less the disabled one, the siren, the panel.
-    EXPECT_EQ(configs.size(), 9) << probe.dump();
+    // Eight inputs less the disabled one, the siren, the panel, seven diagnostics.
+    EXPECT_EQ(configs.size(), 16) << probe.dump();
     EXPECT_FALSE(configs.contains(QStringLiteral("homeassistant/binary_sensor/kvelto/input6/config")));
 }
 
 TEST_F(BridgeTest, OnlyChangesArePublishedInTheOrderTheyCame)
 {
-    connectProbe(); // first: it sees the connect publication as it goes out, the outputs last
+    connectProbe(); // first: it sees the connect publication as it goes out, availability last
     AlarmBridge bridge(settings(), disarmed(), guard);
     startBridge(bridge);
-    expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
+    expectMessage(QStringLiteral("kvelto/availability"), "online");
     probe.clear();
 
     bridge.setLines(0x00); // as before
@@ -198,12 +213,7 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
     startBridge(bridge);
     connectProbe();
-    const auto send = [&](const QByteArray &payload) {
-        const qsizetype before = log.size();
-        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
-        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
-        return log.last().first().toString();
-    };
+    const auto send = [&](const QByteArray &payload) { return command(log, payload); };
 
     EXPECT_EQ(
         send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
@@ -251,6 +261,194 @@ TEST_F(BridgeTest, AUsersCodeIsTakenBesideMqttsOwnAndNamesTheUser)
     EXPECT_EQ(log.last().first().toString(), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command: Анна"));
 }
 
+// Digits only, Home Assistant shows a keypad; a code with letters anywhere,
+// MQTT's own or a user's, needs a text field.
+TEST_F(BridgeTest, ACodeWithLettersIsAskedForInATextField)
+{
+    const auto codeAsked = [&](const QString &mqttCode, const QByteArray &userCode) {
+        access::CodeBook users;
+        EXPECT_TRUE(users.add(QStringLiteral("Борис"), userCode));
+        AlarmBridge bridge(settings(mqttCode), disarmed(), guard, users);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        EXPECT_TRUE(probe.flush(5000)); // the bridge's, after what the broker kept from before
+        const auto config
+            = probe.last(QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config"));
+        EXPECT_TRUE(config) << probe.dump();
+        probe.disconnect();
+        return config ? QJsonDocument::fromJson(*config).object().value("code").toString() : QString();
+    };
+    EXPECT_EQ(codeAsked(QStringLiteral("2468"), "7531"), QStringLiteral("REMOTE_CODE"));
+    EXPECT_EQ(codeAsked(QStringLiteral("2468"), "door-7731"), QStringLiteral("REMOTE_CODE_TEXT"));
+    EXPECT_EQ(codeAsked(QStringLiteral("gate-2468"), "7531"), QStringLiteral("REMOTE_CODE_TEXT"));
+}
+
+// A hub that acts the moment it sees "online" is heard: the bridge says it
+// is online only once the broker has taken its subscription, and only after
+// everything else it publishes on connecting.
+TEST_F(BridgeTest, OnlineComesLastAndOnlyOnceCommandsAreHeard)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        probe.clear();
+        connectProbe();
+        AlarmBridge bridge(settings(), disarmed(), guard);
+        QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
+        bridge.setRetryDelays(100ms, 400ms);
+        ASSERT_TRUE(bridge.start());
+        const auto online = probe.waitFor(QStringLiteral("kvelto/availability"), "online", 10000);
+        ASSERT_TRUE(online) << probe.dump();
+        // The probe answers from the network thread's record, as soon as it is there.
+        ASSERT_TRUE(
+            probe.publish(QStringLiteral("kvelto/command"), R"({"action":"ARM_AWAY","code":"2468"})"));
+        ASSERT_TRUE(waitUntil([&] { return arms.size() == 1; }, 5000)) << probe.dump();
+        const std::vector<ProbeMessage> seen = probe.messages();
+        for (size_t i = *online + 1; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i].topic, QStringLiteral("kvelto/command")) << seen[i].topic.toStdString();
+        // This bridge's (not what the broker kept from the run before): 16
+        // entities and the disabled input's removal.
+        size_t configs = 0;
+        for (size_t i = 0; i < *online; ++i)
+            configs += !seen[i].retained && seen[i].topic.endsWith(QStringLiteral("/config")) ? 1 : 0;
+        EXPECT_EQ(configs, 17u);
+        probe.disconnect();
+    }
+}
+
+// Home Assistant (re)starting says "online" on its status topic and forgets
+// what it knew: everything retained is told again. A birth the broker kept
+// from before is no news.
+TEST_F(BridgeTest, HomeAssistantsBirthGetsDiscoveryAndStateAgain)
+{
+    ProbeOptions options;
+    options.port = broker.port();
+    MqttProbe homeAssistant;
+    ASSERT_TRUE(homeAssistant.connect(options, {}));
+    ASSERT_TRUE(homeAssistant.publish(QStringLiteral("homeassistant/status"), "online", true));
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("homeassistant/status"), 5000));
+
+    connectProbe();
+    AlarmBridge bridge(settings(), disarmed(), guard);
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    startBridge(bridge);
+    const auto countOf = [&](const QString &topic) {
+        const std::vector<ProbeMessage> seen = probe.messages();
+        return std::count_if(
+            seen.begin(), seen.end(), [&](const ProbeMessage &m) { return m.topic == topic; });
+    };
+    const QString panelConfig = QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+    // Whatever the bridge did on hearing the kept birth is done once a
+    // command sent after it has been answered.
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), "FLUSH"));
+    ASSERT_TRUE(waitUntil([&] { return log.size() == 2; }, 5000));
+    ASSERT_TRUE(probe.flush(5000));
+    EXPECT_EQ(countOf(panelConfig), 1) << probe.dump();
+
+    const size_t before = probe.count();
+    ASSERT_TRUE(homeAssistant.publish(QStringLiteral("homeassistant/status"), "online"));
+    ASSERT_TRUE(probe.waitFor(QStringLiteral("kvelto/availability"), "online", 5000, before)) << probe.dump();
+    EXPECT_EQ(countOf(panelConfig), 2);
+    EXPECT_EQ(countOf(QStringLiteral("kvelto/state")), 2);
+    EXPECT_EQ(countOf(QStringLiteral("kvelto/input/8/latched")), 2);
+    // Home Assistant going away asks nothing.
+    ASSERT_TRUE(homeAssistant.publish(QStringLiteral("homeassistant/status"), "offline"));
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/command"), "FLUSH"));
+    ASSERT_TRUE(waitUntil([&] { return log.size() == 3; }, 5000));
+    ASSERT_TRUE(probe.flush(5000));
+    EXPECT_EQ(countOf(panelConfig), 2);
+    homeAssistant.publish(QStringLiteral("homeassistant/status"), "", true); // the broker forgets it
+}
+
+// ARM_HOME is a command only where armed home is set; it is then offered
+// to Home Assistant, and its state is armed_home once armed.
+TEST_F(BridgeTest, ArmHomeRunsWhereItIsSetAndIsToldApartOnceArmed)
+{
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        AlarmBridge bridge(settings(), disarmed(), guard);
+        bridge.setArmHomeOffered(offered);
+        QSignalSpy home(&bridge, &AlarmBridge::armHomeRequested);
+        QSignalSpy away(&bridge, &AlarmBridge::armRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        ASSERT_TRUE(probe.flush(5000));
+        const QJsonArray features = QJsonDocument::fromJson(
+            *probe.last(QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config")))
+                                        .object()
+                                        .value("supported_features")
+                                        .toArray();
+        EXPECT_EQ(features.contains(QStringLiteral("arm_home")), offered);
+
+        ASSERT_TRUE(
+            probe.publish(QStringLiteral("kvelto/command"), R"({"action":"ARM_HOME","code":"2468"})"));
+        ASSERT_TRUE(waitUntil([&] { return log.size() == 2; }, 5000));
+        EXPECT_EQ(log.last().first().toString(),
+            offered ? QStringLiteral("Команда ARM_HOME из MQTT kvelto/command")
+                    : QStringLiteral(
+                        "Команда ARM_HOME из MQTT kvelto/command отклонена: режим охраны \"дома\" не "
+                        "задан ([arm_home] bypass в Kvelto.conf)"));
+        EXPECT_EQ(home.size(), offered ? 1 : 0);
+        EXPECT_EQ(away.size(), 0);
+        probe.disconnect();
+    }
+
+    AlarmBridge bridge(settings(), disarmed(), guard);
+    bridge.setArmHomeOffered(true);
+    connectProbe();
+    startBridge(bridge);
+    AlarmSnapshot now = disarmed();
+    now.state = stExitDelay;
+    now.armedHome = true;
+    bridge.update(now);
+    expectMessage(QStringLiteral("kvelto/state"), "arming");
+    now.state = stArmed;
+    bridge.update(now);
+    expectMessage(QStringLiteral("kvelto/state"), "armed_home");
+}
+
+// A panic from Home Assistant: taken only where allowed, with a code as
+// every other command, in any state; the source names whose code it was.
+TEST_F(BridgeTest, TriggerRaisesTheAlarmOnlyWhereAllowedAndNamesItsSource)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Анна"), "7531"));
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        MqttSettings s = settings();
+        s.allowTrigger = allowed;
+        AlarmSnapshot armed = disarmed();
+        armed.state = stArmed;
+        AlarmBridge bridge(s, armed, guard, users);
+        QSignalSpy triggered(&bridge, &AlarmBridge::triggerRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        const auto send = [&](const QByteArray &payload) { return command(log, payload); };
+        if (!allowed) {
+            EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+                QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: тревога извне не разрешена "
+                               "(mqtt/allow_trigger в Kvelto.conf)"));
+            EXPECT_TRUE(triggered.isEmpty());
+            probe.disconnect();
+            continue;
+        }
+        EXPECT_EQ(
+            send("TRIGGER"), QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: нет кода"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command: Анна"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"2468"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+        ASSERT_EQ(triggered.size(), 2);
+        EXPECT_EQ(triggered[0][0].toString(), QStringLiteral("MQTT, Анна"));
+        EXPECT_EQ(triggered[1][0].toString(), QStringLiteral("MQTT"));
+        probe.disconnect();
+    }
+}
+
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
 {
     for (bool allowed : {false, true}) {
@@ -282,8 +480,9 @@ TEST_F(BridgeTest, ABrokerBackAfterAnOutageIsToldTheStateOfNow)
     bridge.setState(stAlwaysAlarm, QStringLiteral("Тревога"));
     bridge.setAlarmInputs(QStringLiteral("Вход2 "));
 
+    QSignalSpy up(&bridge, &AlarmBridge::connectionChanged);
     ASSERT_TRUE(broker.start()) << broker.error().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return bridge.isConnected(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !up.isEmpty() && up.last()[0].toBool(); }, 10000));
     connectProbe();
     expectMessage(QStringLiteral("kvelto/state"), "triggered");
     expectMessage(QStringLiteral("kvelto/input/2"), "open");
@@ -294,7 +493,8 @@ TEST_F(BridgeTest, ABrokerBackAfterAnOutageIsToldTheStateOfNow)
                   .object()
                   .value("alarm_inputs")
                   .toString(),
-        QStringLiteral("Вход2 "));
+        QStringLiteral("Вход2 "))
+        << probe.dump();
 
     QStringList lines;
     for (const QVariantList &line : log)
@@ -329,7 +529,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     connectProbe();
     FormLink link(panel, settings(), guard, {});
     startBridge(link.bridge());
-    expectMessage(QStringLiteral("kvelto/green_lamp"), "off");
+    expectMessage(QStringLiteral("kvelto/availability"), "online");
     // The first tick has read the lines: every input is told.
     PanelSnapshot first = panel.snapshot();
     first.linesRead = true;
@@ -367,6 +567,27 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     EXPECT_EQ(o.value("alarm_inputs").toString(), QStringLiteral("Вход1 "));
     EXPECT_EQ(o.value("kvelto_state").toString(), QStringLiteral("Тревога"));
     EXPECT_EQ(o.value("countdown").toString(), QStringLiteral("6"));
+
+    // The troubles and the outbox reach their diagnostics, each on its own.
+    probe.clear();
+    emit panel.portTroubleChanged(true);
+    emit panel.gatewayExchangeEnded(smMessage, false);
+    link.setArmingHeld(true);
+    PanelSnapshot waiting = alarm;
+    waiting.unsent = {2, QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC)};
+    emit panel.snapshotChanged(waiting);
+    expectMessage(QStringLiteral("kvelto/outbox/oldest"), "2024-03-05T07:09:03Z");
+    seen.clear();
+    for (const ProbeMessage &m : probe.messages())
+        seen << m.topic + u' ' + QString::fromUtf8(m.payload);
+    EXPECT_EQ(seen,
+        QStringList({
+            QStringLiteral("kvelto/trouble/port on"),
+            QStringLiteral("kvelto/trouble/gateway on"),
+            QStringLiteral("kvelto/trouble/arming on"),
+            QStringLiteral("kvelto/outbox/waiting 2"),
+            QStringLiteral("kvelto/outbox/oldest 2024-03-05T07:09:03Z"),
+        }));
 
     // A command runs the panel's call, as a click would.
     panel.state = stAlarm;

@@ -57,9 +57,18 @@ TEST_F(ClientTest, AnonymousPublishesRetainedAndHearsItsSubscription)
     for (int version : {4, 5}) {
         MqttClient client(options(version));
         QSignalSpy heard(&client, &MqttClient::messageReceived);
+        QSignalSpy granted(&client, &MqttClient::subscribed);
         connectClient(client);
         ASSERT_TRUE(client.publish({QStringLiteral("t/state"), "disarmed", true}));
-        ASSERT_TRUE(client.subscribe(QStringLiteral("t/command")));
+        ASSERT_TRUE(client.subscribe({QStringLiteral("t/command"), QStringLiteral("t/state")}));
+        // The broker's answer: QoS 1 for each, as asked.
+        ASSERT_TRUE(waitUntil([&] { return granted.size() == 1; }, 5000)) << version;
+        EXPECT_EQ(granted[0][0].value<QList<int>>(), QList<int>({1, 1}));
+        // Its own retained state comes back, marked as kept from before.
+        ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }, 5000)) << version;
+        EXPECT_EQ(heard[0][0].toString(), QStringLiteral("t/state"));
+        EXPECT_TRUE(heard[0][2].toBool());
+        heard.clear();
 
         // A subscriber coming later is handed the retained message.
         ASSERT_TRUE(waitForRetained(probeOptions(), QStringLiteral("t/state"), 5000));
@@ -73,6 +82,7 @@ TEST_F(ClientTest, AnonymousPublishesRetainedAndHearsItsSubscription)
         ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }, 5000)) << version;
         EXPECT_EQ(heard[0][0].toString(), QStringLiteral("t/command"));
         EXPECT_EQ(heard[0][1].toByteArray(), QByteArray("ARM_AWAY"));
+        EXPECT_FALSE(heard[0][2].toBool()); // published just now
 
         // Leaving, it says goodbye itself: no will, but its farewell.
         probe.clear();

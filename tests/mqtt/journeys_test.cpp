@@ -7,6 +7,7 @@
 #include "qt_print.h"
 #include "test_broker.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -190,7 +191,7 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
     startConnected(port);
     ProbeOptions options;
     options.port = broker.port();
-    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 10000)); // published last
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/availability"), 10000)); // published last
     connectProbe(); // later than the program: what it gets is retained
 
     ASSERT_TRUE(seen(QStringLiteral("kvelto/availability"), "online")) << probe.dump();
@@ -224,12 +225,28 @@ TEST_F(MqttJourneyTest, DiscoveryAndRetainedStateThenAnInputOpensBeforeTheAlarmS
         10000));
     // The unused input has no sensor. (The lamps' flashes come live meanwhile.)
     ASSERT_TRUE(probe.flush(10000)); // every retained message is in
+    QStringList diagnostics;
     for (const ProbeMessage &m : probe.messages()) {
         if (!m.topic.startsWith(QStringLiteral("homeassistant/")))
             continue;
         EXPECT_TRUE(m.retained) << m.topic.toStdString();
         EXPECT_NE(m.topic, QStringLiteral("homeassistant/binary_sensor/kvelto/input2/config"));
+        const QJsonObject config = QJsonDocument::fromJson(m.payload).object();
+        EXPECT_FALSE(config.contains("object_id")) << m.topic.toStdString();
+        EXPECT_TRUE(
+            config.value("default_entity_id").toString().startsWith(m.topic.section(u'/', 1, 1) + u'.'))
+            << m.topic.toStdString();
+        if (config.value("entity_category").toString() == QStringLiteral("diagnostic"))
+            diagnostics << config.value("state_topic").toString();
     }
+    diagnostics.sort();
+    EXPECT_EQ(diagnostics,
+        QStringList({"kvelto/balance", "kvelto/log", "kvelto/outbox/oldest", "kvelto/outbox/waiting",
+            "kvelto/trouble/arming", "kvelto/trouble/gateway", "kvelto/trouble/port"}));
+    // The stub gateway has answered the start's balance query.
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/balance"), "100.00")) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/gateway"), "off")) << probe.dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/trouble/port")), QByteArray("off"));
 
     // The fire loop opens: its sensor first, then the alarm state, then the siren.
     const size_t before = probe.count();
@@ -285,8 +302,11 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
     command("ARM_AWAY", QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: нет кода"));
     command(R"({"action":"ARM_AWAY","code":"1357"})",
         QStringLiteral("Команда ARM_AWAY") + source + QStringLiteral(" отклонена: неверный код"));
-    command("ARM_HOME",
-        QStringLiteral("Неизвестная команда \"ARM_HOME\"") + source + QStringLiteral(" пропущена"));
+    command(R"({"action":"ARM_HOME","code":"2468"})",
+        QStringLiteral("Команда ARM_HOME") + source
+            + QStringLiteral(" отклонена: режим охраны \"дома\" не задан ([arm_home] bypass в Kvelto.conf)"));
+    command("ARM_NIGHT",
+        QStringLiteral("Неизвестная команда \"ARM_NIGHT\"") + source + QStringLiteral(" пропущена"));
     flushCommands(); // nothing followed them
     EXPECT_FALSE(log().contains(QStringLiteral("Ставим под охрану"))) << dump();
     EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("disarmed"));
@@ -323,6 +343,129 @@ TEST_F(MqttJourneyTest, CommandsWithTheRightCodeRunAndWrongOrMissingCodesChangeN
         EXPECT_FALSE(logBytes.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(errors.contains(secret)) << secret.toStdString();
     }
+}
+
+// Armed home as Home Assistant asks it: the bypass (inputs 5 and 6) left
+// out, the rest guarded; a restart with restoring on takes it up home again.
+TEST_F(MqttJourneyTest, ArmedHomeLeavesTheBypassOutAndARestartKeepsIt)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("[arm_home]\nbypass = 5, 6\n[guard]\nrestore_after_restart = true\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    const auto config = probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("homeassistant/alarm_control_panel/kvelto/alarm/config");
+        },
+        10000);
+    ASSERT_TRUE(config) << probe.dump();
+    EXPECT_TRUE(QJsonDocument::fromJson(probe.messages()[*config].payload)
+                    .object()
+                    .value("supported_features")
+                    .toArray()
+                    .contains(QStringLiteral("arm_home")));
+
+    size_t mark = probe.count();
+    command(
+        R"({"action":"ARM_HOME","code":"2468"})", QStringLiteral("Команда ARM_HOME из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются"), 5000)) << dump();
+    const QStringList lines = log();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Охрана включена")) + 1,
+        lines.indexOf(QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются")));
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_home", mark)) << probe.dump();
+
+    // Someone moves inside: the loop is told open, and nothing else follows.
+    mark = probe.count();
+    port.setInputs(Quiet | 0x10);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/input/5"), "open", mark)) << probe.dump();
+    flushCommands();
+    EXPECT_FALSE(log().contains(QStringLiteral("Нарушение шлейфов"))) << dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("armed_home"));
+    terminate();
+    EXPECT_EQ(kvelto::testing::fileBytes(path("Kvelto.state")), "state=3\nguard=on\nmode=home\n");
+
+    probe.clear();
+    start(2);
+    ASSERT_TRUE(waitForLog(connectedLine(), 15000, 2)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_home")) << probe.dump();
+    const QStringList again = log();
+    const qsizetype restored = again.lastIndexOf(
+        QStringLiteral("Охрана восстановлена после перезапуска (до перезапуска: Охрана)"));
+    ASSERT_GE(restored, 0) << dump();
+    EXPECT_EQ(again.value(restored + 1), QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются"));
+    // The front door is guarded (no entry delay here).
+    mark = probe.count();
+    port.setInputs(Quiet | 0x11);
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
+    EXPECT_TRUE(log().contains(QStringLiteral("Сработал вход1 в режиме \"Вход\""))) << dump();
+    terminate();
+}
+
+// Arming from Home Assistant with the front door left open: after the set
+// time (1 s here) the hold is logged and its problem sensor turns on; the
+// door closed, the arming completes and the sensor turns off.
+TEST_F(MqttJourneyTest, AHeldArmingIsToldAndItsProblemSensorFollows)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("[arming]\nreport_held_after = 1\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "off")) << probe.dump();
+    port.setInputs(Quiet | 0x01);
+    size_t mark = probe.count();
+    command(
+        R"({"action":"ARM_AWAY","code":"2468"})", QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
+    const QString held = QStringLiteral("Постановка на охрану задержана: открыт вход 1");
+    ASSERT_TRUE(waitForLog(held, 10000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "on", mark)) << probe.dump();
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/state")), QByteArray("arming"));
+
+    mark = probe.count();
+    port.setInputs(Quiet);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Задержанная постановка на охрану завершена"), 10000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/arming"), "off", mark)) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "armed_away", mark)) << probe.dump();
+    const QStringList lines = log();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Охрана включена")) + 1,
+        lines.indexOf(QStringLiteral("Задержанная постановка на охрану завершена")))
+        << dump();
+    EXPECT_EQ(lines.count(held), 1); // and its message handed to the gateway
+    terminate();
+}
+
+// A panic from Home Assistant, allowed in Kvelto.conf: the alarm of an
+// "Всегда" loop, its siren and its words naming where it came from.
+TEST_F(MqttJourneyTest, APanicFromHomeAssistantRaisesTheAlarmOfAnAlwaysLoop)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    writeConf({}, QStringLiteral("allow_trigger = true\n"));
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "disarmed")) << probe.dump();
+    const size_t mark = probe.count();
+    command(
+        R"({"action":"TRIGGER","code":"2468"})", QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Текст СМС: Извне (MQTT) "), 5000)) << dump();
+    const QStringList lines = log();
+    const qsizetype at = lines.indexOf(QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+    EXPECT_EQ(
+        lines.mid(at + 1, 2), QStringList({QStringLiteral("Тревога извне: MQTT"), QStringLiteral("Тревога")}))
+        << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/state"), "triggered", mark)) << probe.dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/siren"), "on", mark)) << probe.dump(); // its chirp
+    ASSERT_TRUE(probe.waitFor(
+        [](const ProbeMessage &m) {
+            return m.topic == QStringLiteral("kvelto/attributes")
+                && m.payload.contains("\"alarm_inputs\":\"Извне (MQTT) \"");
+        },
+        10000, mark))
+        << probe.dump();
+    command(R"({"action":"DISARM","code":"2468"})", QStringLiteral("Команда DISARM из MQTT kvelto/command"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Снятие с охраны"), 5000)) << dump();
+    terminate();
 }
 
 // An input that rests open (the disarming contact, input 3) is told open,

@@ -26,6 +26,11 @@ TEST(AlarmStateWord, EachSecurityStateInHomeAssistantsWords)
     };
     for (const auto &c : cases)
         EXPECT_EQ(alarmStateWord(c.state), QByteArray(c.word)) << int(c.state);
+    // Armed home is told apart only once armed; on the way and in alarm it
+    // is as away.
+    EXPECT_EQ(alarmStateWord(stArmed, true), QByteArray("armed_home"));
+    for (const quint8 state : {stDisarmed, stExitDelay, stEntryDelay, stAlarm, stAlwaysAlarm})
+        EXPECT_EQ(alarmStateWord(state, true), alarmStateWord(state)) << int(state);
 }
 
 TEST(Topics, AllUnderThePrefixInputsNumberedFromOne)
@@ -99,7 +104,7 @@ TEST(InputMessages, LevelModeAndLatchOfEachInput)
     }
 }
 
-TEST(StateMessages, EverythingRetainedAvailabilityFirst)
+TEST(StateMessages, EverythingRetainedAvailabilityLast)
 {
     const Topics t(QStringLiteral("kvelto"));
     AlarmSnapshot s;
@@ -107,18 +112,65 @@ TEST(StateMessages, EverythingRetainedAvailabilityFirst)
     s.siren = false;
     s.red = true;
     // Before the first tick has read the lines, no input's line or latch is told.
-    EXPECT_EQ(stateMessages(t, s).size(), 3 + 8 + 3);
+    EXPECT_EQ(stateMessages(t, s).size(), 2 + 8 + 3 + 6 + 1);
     s.inputsRead = true;
     const QList<Message> messages = stateMessages(t, s);
-    ASSERT_EQ(messages.size(), 3 + 8 * 3 + 3);
-    EXPECT_EQ(messages[0], (Message{"kvelto/availability", "online", true}));
-    EXPECT_EQ(messages[1], (Message{"kvelto/state", "armed_away", true}));
-    EXPECT_EQ(messages[2].topic, QStringLiteral("kvelto/attributes"));
+    ASSERT_EQ(messages.size(), 2 + 8 * 3 + 3 + 6 + 1);
+    EXPECT_EQ(messages[0], (Message{"kvelto/state", "armed_away", true}));
+    EXPECT_EQ(messages[1].topic, QStringLiteral("kvelto/attributes"));
+    // Online once all it stands for is in place.
+    EXPECT_EQ(messages.last(), (Message{"kvelto/availability", "online", true}));
     for (const Message &m : messages)
         EXPECT_TRUE(m.retain) << m.topic.toStdString();
     EXPECT_TRUE(messages.contains(Message{"kvelto/red_lamp", "on", true}));
     EXPECT_TRUE(messages.contains(Message{"kvelto/siren", "off", true}));
     EXPECT_TRUE(messages.contains(Message{"kvelto/green_lamp", "off", true}));
+}
+
+TEST(DiagnosticMessages, TroublesBalanceFigureAndTheOutbox)
+{
+    const Topics t(QStringLiteral("kvelto"));
+    AlarmSnapshot s;
+    s.balance = QStringLiteral("?");
+    // Nothing known yet: the gateway has not been asked, the balance not told.
+    EXPECT_EQ(diagnosticMessages(t, s),
+        QList<Message>({
+            {"kvelto/trouble/port", "off", true},
+            {"kvelto/trouble/gateway", "None", true},
+            {"kvelto/trouble/arming", "off", true},
+            {"kvelto/balance", "None", true},
+            {"kvelto/outbox/waiting", "0", true},
+            {"kvelto/outbox/oldest", "None", true},
+        }));
+    s.portFailing = true;
+    s.gatewayFailing = false;
+    s.armingHeld = true;
+    s.balance = QStringLiteral("12,30 руб.");
+    s.outboxWaiting = 2;
+    s.outboxOldest = QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC);
+    EXPECT_EQ(diagnosticMessages(t, s),
+        QList<Message>({
+            {"kvelto/trouble/port", "on", true},
+            {"kvelto/trouble/gateway", "off", true},
+            {"kvelto/trouble/arming", "on", true},
+            {"kvelto/balance", "12.30", true},
+            {"kvelto/outbox/waiting", "2", true},
+            {"kvelto/outbox/oldest", "2024-03-05T07:09:03Z", true},
+        }));
+}
+
+TEST(DiagnosticMessages, TheBalanceIsAFigureOnlyWhereTheAnswerStartsWithOne)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"100.00", "100.00"},
+        {"12,5", "12.5"},
+        {"7 руб", "7"},
+        {"ERROR = 3", "None"},
+        {"?", "None"},
+        {"", "None"},
+    };
+    for (const auto &[answer, figure] : cases)
+        EXPECT_EQ(balanceFigure(QString::fromUtf8(answer)), QByteArray(figure)) << answer;
 }
 
 TEST(LogMessage, TheLineAsUtf8NeverRetained)

@@ -36,6 +36,7 @@ TEST(MqttSettings, NoFileMeansOffWithTheDocumentedDefaults)
     EXPECT_EQ(s.port, 1883);
     EXPECT_EQ(s.topicPrefix, QStringLiteral("kvelto"));
     EXPECT_EQ(s.discoveryPrefix, QStringLiteral("homeassistant"));
+    EXPECT_EQ(s.haStatusTopic, QStringLiteral("homeassistant/status"));
     EXPECT_EQ(s.qos, 1);
     EXPECT_EQ(s.keepAlive, 30);
     EXPECT_EQ(s.protocolVersion, 4);
@@ -43,6 +44,7 @@ TEST(MqttSettings, NoFileMeansOffWithTheDocumentedDefaults)
     EXPECT_LE(s.clientId.size(), 23);
     EXPECT_TRUE(s.code.isEmpty());
     EXPECT_FALSE(s.allowWithoutCode);
+    EXPECT_FALSE(s.allowTrigger);
     EXPECT_FALSE(s.tls());
     EXPECT_TRUE(problemsOf(s).isEmpty());
 }
@@ -62,11 +64,13 @@ TEST(MqttSettings, EveryKeyRead)
         "client_id = dacha\n"
         "topic_prefix = dacha/alarm\n"
         "discovery_prefix = ha\n"
+        "ha_status_topic = ha/birth\n"
         "qos = 2\n"
         "keepalive = 10\n"
         "protocol_version = 5\n"
         "code = 2468\n"
-        "allow_without_code = yes\n");
+        "allow_without_code = yes\n"
+        "allow_trigger = on\n");
     EXPECT_TRUE(s.enabled());
     EXPECT_EQ(s.host, QStringLiteral("broker.lan"));
     EXPECT_EQ(s.port, 1884);
@@ -78,12 +82,31 @@ TEST(MqttSettings, EveryKeyRead)
     EXPECT_EQ(s.clientId, QStringLiteral("dacha"));
     EXPECT_EQ(s.topicPrefix, QStringLiteral("dacha/alarm"));
     EXPECT_EQ(s.discoveryPrefix, QStringLiteral("ha"));
+    EXPECT_EQ(s.haStatusTopic, QStringLiteral("ha/birth"));
     EXPECT_EQ(s.qos, 2);
     EXPECT_EQ(s.keepAlive, 10);
     EXPECT_EQ(s.protocolVersion, 5);
     EXPECT_EQ(s.code, QStringLiteral("2468"));
     EXPECT_TRUE(s.allowWithoutCode);
+    EXPECT_TRUE(s.allowTrigger);
     EXPECT_TRUE(problemsOf(s).isEmpty());
+}
+
+// Home Assistant's status topic follows its discovery prefix unless given;
+// given empty, nothing is listened to.
+TEST(MqttSettings, HomeAssistantsStatusTopic)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"[mqtt]\nhost=b\ndiscovery_prefix=ha\n", "ha/status"},
+        {"[mqtt]\nhost=b\nha_status_topic=\n", ""},
+        {"[mqtt]\nhost=b\nha_status_topic = hass/status \n", "hass/status"},
+    };
+    for (const auto &[text, topic] : cases) {
+        QTemporaryDir dir;
+        const MqttSettings s = settingsFrom(dir, text);
+        EXPECT_EQ(s.haStatusTopic, QString::fromLatin1(topic)) << text;
+        EXPECT_TRUE(problemsOf(s).isEmpty()) << text;
+    }
 }
 
 TEST(MqttSettings, TlsWithoutAPortUsesTheTlsPort)
@@ -125,6 +148,7 @@ TEST(MqttSettings, CombinationsThatCannotWork)
         {"[mqtt]\nhost=b\ntopic_prefix=a/+/b\n", "mqtt/topic_prefix"},
         {"[mqtt]\nhost=b\ntopic_prefix=kvelto/\n", "mqtt/topic_prefix"},
         {"[mqtt]\nhost=b\ndiscovery_prefix=#\n", "mqtt/discovery_prefix"},
+        {"[mqtt]\nhost=b\nha_status_topic=homeassistant/#\n", "mqtt/ha_status_topic"},
         {"[mqtt]\nhost=b\ntls_ca_file=/ca\ntls_cert_file=/c\n", "mqtt/tls_key_file"},
         {"[mqtt]\nhost=b\ntls_cert_file=/c\ntls_key_file=/k\n", "mqtt/tls_ca_file"},
         {"[mqtt]\nhost=b\ntls_ca_file=/ca\ntls_cert_file=/c\ntls_key_file=/k\n", nullptr},

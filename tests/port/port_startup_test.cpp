@@ -27,7 +27,8 @@ protected:
     {
         auto owned = std::make_unique<ScriptedSystem>(script);
         system = owned.get();
-        return std::make_unique<TForm1>(Environment{&clock, &dialogs, std::move(owned), gatewayHost, {}});
+        return std::make_unique<TForm1>(
+            Environment{&clock, &dialogs, std::move(owned), GatewaySettings::at(gatewayHost), {}});
     }
     ScriptedSystem *system = nullptr;
 };

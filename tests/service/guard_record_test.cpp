@@ -39,11 +39,18 @@ TEST(GuardRecord, ArmingGuardsADisarmEndsItTheAlarmsKeepWhatWasBefore)
 TEST(GuardRecord, EveryRecordARunCanLeaveReadsBack)
 {
     for (quint8 state = stDisarmed; state <= stAlwaysAlarm; ++state)
-        for (const bool before : {false, true}) {
-            const GuardRecord record{state, guardedAfter(before, state)};
-            EXPECT_EQ(parseGuardRecord(formatGuardRecord(record)), record) << int(state);
-        }
+        for (const bool before : {false, true})
+            for (const bool home : {false, true}) {
+                const bool guarded = guardedAfter(before, state);
+                const GuardRecord record{state, guarded, home && guarded};
+                EXPECT_EQ(parseGuardRecord(formatGuardRecord(record)), record) << int(state);
+            }
     EXPECT_EQ(formatGuardRecord({stAlarm, true}), "state=5\nguard=on\n");
+    EXPECT_EQ(formatGuardRecord({stArmed, true, true}), "state=3\nguard=on\nmode=home\n");
+    // Home means nothing unguarded: such a record is the plain one.
+    EXPECT_EQ(formatGuardRecord({stDisarmed, false, true}), "state=1\nguard=off\n");
+    // A record of before the home mode reads as it did: guarded away.
+    EXPECT_EQ(parseGuardRecord("state=3\nguard=on\n"), (GuardRecord{stArmed, true, false}));
 }
 
 TEST(GuardRecord, AnythingElseIsNoRecord)
@@ -53,6 +60,10 @@ TEST(GuardRecord, AnythingElseIsNoRecord)
         "state=3\n",
         "state=3\nguard=on",
         "state=3\nguard=on\n\n",
+        "state=3\nguard=on\nmode=away\n",
+        "state=3\nguard=on\nmode=home",
+        "state=1\nguard=off\nmode=home\n",
+        "state=3\nmode=home\nguard=on\n",
         "state=3\r\nguard=on\r\n",
         "state=0\nguard=off\n",
         "state=7\nguard=on\n",

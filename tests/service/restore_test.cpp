@@ -67,6 +67,8 @@ protected:
         wiring().SetInputs(WiredPort, lines);
         // The data lines left as inputs by the run before, so start-up reads them.
         wiring().Out(0x27A, 0x20);
+        // What the run before asked to record is on disk, as after its close.
+        ASSERT_TRUE(writer.waitUntilDone(10000));
         recorder = std::make_unique<StateRecorder>(writer, path(STATE_FILE_NAME), restore);
         env.attach = [this, before](TForm1 &form) {
             QObject::connect(&form, &TForm1::smsQueued,
@@ -227,6 +229,49 @@ TEST_F(GuardAcrossRestarts, EveryChangeIsRecordedAndNothingElse)
     EXPECT_EQ(recorded(), "state=6\nguard=off\n");
     EXPECT_EQ(QFile::permissions(path(STATE_FILE_NAME)),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// Armed home keeps its mode across a restart: the door (input 1) is the
+// bypass here, the fire loop is guarded all the same.
+TEST_F(GuardAcrossRestarts, ArmedHomeIsRecordedAndTakenUpAgainHome)
+{
+    const auto bypassTheDoor = [](TForm1 &form) { form.panel().setHomeBypass(0x01); };
+    start(true, 0x00, bypassTheDoor);
+    ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    EXPECT_EQ(recorded(), "state=2\nguard=on\nmode=home\n");
+    form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+    ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    form.reset();
+    sms.clear();
+
+    start(true, 0x00, bypassTheDoor);
+    expectArmedLook();
+    EXPECT_EQ(form->panel().armMode(), ArmMode::Home);
+    const QStringList lines = log();
+    const qsizetype at = lines.lastIndexOf(Restored.arg("На охрану"));
+    ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(at + 1), "Режим охраны: дома, вход 1 не охраняется");
+    EXPECT_EQ(sms.first(), "(912)345-6789| Охрана восстановлена после перезапуска (дома, без входа 1)");
+    EXPECT_EQ(recorded(), "state=3\nguard=on\nmode=home\n");
+    wiring().SetInputs(WiredPort, 0x01); // someone home opens the door
+    tick(3);
+    EXPECT_EQ(form->SecurityState, stArmed);
+    wiring().SetInputs(WiredPort, 0x03); // and the fire loop
+    tick();
+    EXPECT_EQ(form->SecurityState, stAlarm);
+    EXPECT_EQ(recorded(), "state=5\nguard=on\nmode=home\n");
+}
+
+// With the bypass gone from Kvelto.conf, a home record guards every loop.
+TEST_F(GuardAcrossRestarts, AHomeRecordWithoutABypassNowIsTakenUpAway)
+{
+    record("state=3\nguard=on\nmode=home\n");
+    start(true);
+    expectArmedLook();
+    EXPECT_EQ(form->panel().armMode(), ArmMode::Away);
+    EXPECT_FALSE(log().join('\n').contains("Режим охраны"));
+    EXPECT_EQ(recorded(), "state=3\nguard=on\n");
 }
 
 TEST_F(GuardAcrossRestarts, ARecordThatCannotBeWrittenIsToldOnceEachWay)

@@ -74,8 +74,8 @@ TEST(TSMSSend, TimeoutsStayFiniteAndWithinTheirLimits)
 {
     const struct {
         int asked, connect, exchange;
-    } cases[] = {{500, 500, 500}, {0, 1, 1}, {-5, 1, 1}, {10000, 10000, 10000}, {20000, 10000, 20000},
-        {600000, 10000, 30000}};
+    } cases[] = {{500, 500, 500}, {0, 1, 1}, {-5, 1, 1}, {10000, 10000, 10000}, {20000, 20000, 20000},
+        {90000, 60000, 90000}, {600000, 60000, 300000}};
     TSMSSend sms;
     for (const auto &c : cases) {
         sms.setConnectTimeoutMs(c.asked);

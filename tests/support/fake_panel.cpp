@@ -21,14 +21,17 @@ PanelSnapshot FakePanel::snapshot() const
 {
     PanelSnapshot s = shown;
     s.state = state;
+    s.armMode = mode;
     return s;
 }
 
-bool FakePanel::arm(ArmMode)
+bool FakePanel::arm(ArmMode armAs)
 {
     ++arms;
-    if (state != stDisarmed)
+    armModes << armAs;
+    if (state != stDisarmed || (armAs == ArmMode::Home && bypass == 0))
         return false;
+    mode = armAs;
     changeState(stExitDelay);
     return true;
 }
@@ -38,6 +41,7 @@ bool FakePanel::disarm()
     ++disarms;
     if (state == stDisarmed)
         return false;
+    mode = ArmMode::Away;
     changeState(stDisarmed);
     return true;
 }
@@ -66,9 +70,11 @@ bool FakePanel::requestBalance()
     return balanceStarts;
 }
 
-void FakePanel::restoreGuard(quint8 recordedState)
+void FakePanel::restoreGuard(quint8 recordedState, ArmMode armAs)
 {
     restored << recordedState;
+    restoredModes << armAs;
+    mode = armAs;
     changeState(stArmed);
 }
 

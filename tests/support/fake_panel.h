@@ -34,8 +34,13 @@ public:
     QStringList sent; // "phone text|message"
     int balanceRequests = 0;
     QList<quint8> restored;
+    QList<ArmMode> restoredModes;
     int arms = 0;
+    QList<ArmMode> armModes; // of every arm() asked
+    ArmMode mode = ArmMode::Away;
+    quint8 bypass = 0;
     int disarms = 0;
+    QStringList alarmsRaised; // the sources of raiseAlarm()
     std::unique_ptr<SmsQueue> queue;
 
     quint8 securityState() const override { return state; }
@@ -50,14 +55,18 @@ public:
     QList<int> recipients(SmsColumn column) const override;
     QString phone(int row) const override;
     PanelSnapshot snapshot() const override;
+    ArmMode armMode() const override { return mode; }
+    quint8 homeBypass() const override { return bypass; }
 
-    bool arm(ArmMode mode) override;
+    bool arm(ArmMode armAs) override;
     bool disarm() override;
+    void raiseAlarm(const QString &source) override { alarmsRaised << source; }
     void log(const QString &text, quint32 colour) override;
     void sendToColumn(SmsColumn column, const QString &words) override;
     void sendToRows(const QList<int> &rows, const QString &text) override;
     bool requestBalance() override;
-    void restoreGuard(quint8 recordedState) override;
+    void restoreGuard(quint8 recordedState, ArmMode armAs) override;
+    void setHomeBypass(quint8 inputs) override { bypass = inputs; }
     void setSmsQueue(std::unique_ptr<SmsQueue> given) override { queue = std::move(given); }
 
     // Sets the state as the controller does: securityStateChanged, then the

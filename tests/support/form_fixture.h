@@ -60,7 +60,7 @@ protected:
     {
         std::string error;
         Environment env{&clock, &dialogs, lptio::MakeVirtualSystem(path("port.bin").toStdString(), error),
-            gatewayHost, {}};
+            GatewaySettings::at(gatewayHost), {}};
         EXPECT_TRUE(env.portSystem) << error;
         return env;
     }

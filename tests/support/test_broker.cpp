@@ -86,33 +86,7 @@ bool TestBroker::usePasswordFile(const QString &user, const QString &password)
 
 bool TestBroker::useTls(bool requireClientCert)
 {
-    const QString d = dir_.path() + u'/';
-    tls_ = {d + "ca.crt", d + "server.crt", d + "server.key", d + "client.crt", d + "client.key"};
-    QFile extensions(d + "server.ext");
-    if (!extensions.open(QIODevice::WriteOnly)
-        || extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
-        return false;
-    extensions.close();
-    const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    const bool made
-        = run("openssl",
-              QStringList{"req", "-x509"} + ec
-                  + QStringList{"-keyout", d + "ca.key", "-out", tls_.caCert, "-days", "2", "-subj",
-                      "/CN=Kvelto test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                      "keyUsage=critical,keyCertSign,cRLSign"})
-        && run("openssl",
-            QStringList{"req"} + ec
-                + QStringList{"-keyout", tls_.serverKey, "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"})
-        && run("openssl",
-            {"x509", "-req", "-in", d + "server.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key",
-                "-CAcreateserial", "-out", tls_.serverCert, "-days", "2", "-extfile", d + "server.ext"})
-        && run("openssl",
-            QStringList{"req"} + ec
-                + QStringList{"-keyout", tls_.clientKey, "-out", d + "client.csr", "-subj",
-                    "/CN=kvelto-client"})
-        && run("openssl",
-            {"x509", "-req", "-in", d + "client.csr", "-CA", tls_.caCert, "-CAkey", d + "ca.key",
-                "-CAcreateserial", "-out", tls_.clientCert, "-days", "2"});
+    const bool made = makeTlsFiles(dir_.path(), tls_, error_);
     tlsOn_ = made;
     requireClientCert_ = requireClientCert;
     return made;

@@ -5,22 +5,14 @@
 // makes here. The test can kill it, start it again on the same port, and
 // freeze it (SIGSTOP) so that it holds connections without answering.
 
+#include "test_certificates.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 namespace kvelto::test
 {
-
-// Files of a test certificate authority, a server certificate for
-// 127.0.0.1 and localhost, and a client certificate, all signed by it.
-struct TlsFiles {
-    QString caCert;
-    QString serverCert;
-    QString serverKey;
-    QString clientCert;
-    QString clientKey;
-};
 
 class TestBroker
 {

@@ -240,6 +240,41 @@ TEST_F(WebApiTest, CommandsNameTheHolderOfTheCodeAndFitTheState)
     }
 }
 
+// Armed home is a command only where it is set.
+TEST_F(WebApiTest, ArmingHomeIsACommandOnlyWhereItIsSet)
+{
+    ASSERT_EQ(login("2468").status, 200);
+    EXPECT_EQ(command("arm_home", "2468").status, 400);
+    EXPECT_EQ(json(command("arm_home", "2468")).value("error").toString(), QStringLiteral("action"));
+    EXPECT_TRUE(accepted.isEmpty());
+
+    api.setArmHomeOffered(true);
+    ASSERT_EQ(command("arm_home", "2468").status, 202);
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_EQ(accepted.first().first().value<OutsideCommand>(), OutsideCommand::ArmHome);
+    EXPECT_EQ(logLines.last().first().toString(),
+        QStringLiteral("Команда постановки на охрану (дома) — веб-панель: Анна"));
+    state = stArmed;
+    EXPECT_EQ(command("arm_home", "2468").status, 409);
+}
+
+// The panic is a command only where Kvelto.conf allows it, in any state.
+TEST_F(WebApiTest, ThePanicIsACommandOnlyWhereAllowedInAnyState)
+{
+    ASSERT_EQ(login("2468").status, 200);
+    EXPECT_EQ(command("trigger", "2468").status, 400);
+    api.setTriggerOffered(true);
+    EXPECT_EQ(command("trigger", "0000").status, 401);
+    for (const quint8 s : {stDisarmed, stArmed, stAlarm}) {
+        state = s;
+        EXPECT_EQ(command("trigger", "ключ-1357").status, 202) << int(s);
+        EXPECT_EQ(logLines.last().first().toString(), QStringLiteral("Команда тревоги — веб-панель: Борис"));
+    }
+    ASSERT_EQ(accepted.size(), 3);
+    EXPECT_EQ(accepted.last().at(0).value<OutsideCommand>(), OutsideCommand::Trigger);
+    EXPECT_EQ(accepted.last().at(1).toString(), QStringLiteral("Борис"));
+}
+
 TEST_F(WebApiTest, FiveWrongCodesLockLoginsAndCommandsForAMinuteToldOnce)
 {
     ASSERT_EQ(login("2468").status, 200);
@@ -301,6 +336,23 @@ TEST(PanelViewJson, StateWordsColoursInputsAndOutboxAge)
     EXPECT_EQ(trouble.value("gateway"), QJsonValue(QJsonValue::Null)); // no exchange yet
     EXPECT_EQ(trouble.value("broker"), QJsonValue(true));
     EXPECT_EQ(json.value("outbox").toObject(), QJsonObject({{"waiting", 2}, {"oldestSeconds", 90}}));
+    // Armed home is not set: not offered, and an arming is away.
+    EXPECT_FALSE(json.value("armHome").toBool(true));
+    EXPECT_EQ(json.value("armMode").toString(), QStringLiteral("away"));
+    EXPECT_EQ(json.value("leftOut").toArray(), QJsonArray());
+}
+
+TEST(PanelViewJson, ArmedHomeWithTheInputsItLeavesOut)
+{
+    PanelView view;
+    view.state = stArmed;
+    view.homeBypass = 0x70;
+    view.armedHome = true;
+    view.leftOut = 0x30; // input 7 of the bypass is no "Вход" loop
+    const QJsonObject json = toJson(view, QDateTime::fromSecsSinceEpoch(1'800'000'000));
+    EXPECT_TRUE(json.value("armHome").toBool());
+    EXPECT_EQ(json.value("armMode").toString(), QStringLiteral("home"));
+    EXPECT_EQ(json.value("leftOut").toArray(), QJsonArray({5, 6}));
 }
 
 TEST(SessionTokens, AnyChangeToATokenOrTheKeySpoilsIt)

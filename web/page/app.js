@@ -128,10 +128,16 @@
     const action = event.submitter ? event.submitter.value : 'arm_away';
     const code = $('command-code').value;
     pending = action;
-    say('command-message', action === 'arm_away' ? 'Постановка на охрану…' : 'Снятие с охраны…', false);
+    const doing = { arm_away: 'Постановка на охрану…', arm_home: 'Постановка на охрану «дома»…', trigger: 'Тревога…' };
+    say('command-message', doing[action] || 'Снятие с охраны…', false);
     try {
       const { status, answer } = await post('/api/command', { action, code });
       $('command-code').value = '';
+      // A panic in an alarm changes no state: it is told done here.
+      if (status === 202 && action === 'trigger') {
+        pending = '';
+        say('command-message', 'Тревога поднята', false);
+      }
       if (status !== 202) {
         pending = '';
         say('command-message', refusal(status, answer), true);
@@ -225,8 +231,12 @@
     $('countdown').textContent = view.countdown ? view.countdown + ' с' : '';
     let note = '';
     if (view.state === ExitDelay) note = view.countdown ? 'Постановка на охрану…' : 'Постановка на охрану ждёт: открыт вход';
+    if (view.armMode === 'home') note = (note ? note + ' ' : '') + homeNote(view.leftOut);
     $('state-note').textContent = note;
     $('arm').disabled = view.state !== Disarmed;
+    $('arm-home').hidden = !view.armHome;
+    $('arm-home').disabled = view.state !== Disarmed;
+    $('trigger').hidden = !view.trigger;
     $('disarm').disabled = view.state === Disarmed;
 
     const inputs = $('inputs');
@@ -243,6 +253,12 @@
       row('Зелёная лампа', view.green.on ? 'горит' : 'не горит', '', view.green.colour),
     );
     renderAges();
+  }
+
+  function homeNote(leftOut) {
+    if (!leftOut.length) return 'Режим «дома»: все входы охраняются';
+    if (leftOut.length === 1) return 'Режим «дома»: вход ' + leftOut[0] + ' не охраняется';
+    return 'Режим «дома»: входы ' + leftOut.join(', ') + ' не охраняются';
   }
 
   function row(name, what, held, colour) {
