@@ -67,6 +67,8 @@ protected:
         wiring().SetInputs(WiredPort, lines);
         // The data lines left as inputs by the run before, so start-up reads them.
         wiring().Out(0x27A, 0x20);
+        // What the run before asked to record is on disk, as after its close.
+        ASSERT_TRUE(writer.waitUntilDone(10000));
         recorder = std::make_unique<StateRecorder>(writer, path(STATE_FILE_NAME), restore);
         env.attach = [this, before](TForm1 &form) {
             QObject::connect(&form, &TForm1::smsQueued,
