@@ -145,6 +145,7 @@ void TForm1::FormCreate()
     setSecurityState(kvelto::stDisarmed);
     alarmRunning_ = false;
     restedClosed_.fill(0);
+    trippedSinceDisarm_.fill(false);
     AlarmText.clear();
     InputLatched.fill(false);
     AlwaysTripped.fill(false);

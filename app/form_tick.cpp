@@ -132,7 +132,7 @@ void TForm1::Timer1Timer()
             if (InputLatched[i] && settles(i, !open && linesRead))
                 InputLatched[i] = false;
             else if (open && !InputLatched[i])
-                InputLatched[i] = AlwaysTripped[i] = true;
+                InputLatched[i] = AlwaysTripped[i] = trippedSinceDisarm_[i] = true;
             shape->setBrushColor(InputLatched[i] ? clRed : clLime);
             break;
         case imMode: // key switch: open arms, closed disarms
@@ -205,8 +205,10 @@ void TForm1::startUpTick()
 bool TForm1::settles(int input, bool seenClosed)
 {
     // While the alarm it raised lasts, a tripped loop stays held; it is a
-    // disarm that ends that. A read that failed saw nothing.
-    if (alarmRunning_ || !seenClosed) {
+    // disarm that ends that. One held since a disarm or since start is
+    // watched again during another loop's alarm as at any time. A read that
+    // failed saw nothing.
+    if (trippedSinceDisarm_[input] || !seenClosed) {
         restedClosed_[input] = 0;
         return false;
     }

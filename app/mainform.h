@@ -302,6 +302,9 @@ private:
     // stAlarm, and an entry delay an alarm went on to) a contact disarms
     // only by closing, never by resting closed.
     bool alarmRunning_ = false;
+    // A "Всегда" loop tripped since the last disarm: held for as long as the
+    // alarm it raised lasts.
+    std::array<bool, 8> trippedSinceDisarm_{};
     // Ticks a held "Всегда" loop has read closed in a row, and how many make
     // it watched again.
     std::array<int, 8> restedClosed_{};

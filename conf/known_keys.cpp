@@ -53,6 +53,7 @@ const QStringList &knownConfKeys()
         QStringLiteral("mqtt/code"),
         QStringLiteral("mqtt/allow_without_code"),
         QStringLiteral("mqtt/allow_trigger"),
+        QStringLiteral("mqtt/lamps"),
         QStringLiteral("web/listen"),
         QStringLiteral("web/tls_cert"),
         QStringLiteral("web/tls_key"),

@@ -54,6 +54,8 @@ enum class Act { Tick, ClickShape, ClickLabel, ArmHome, Trigger };
 struct Step {
     Act act = Act::Tick;
     int lines = -1; // levels set first (bit N-1 = input N open); -1 keeps them
+    int modeInput = -1; // set: input 0..7 given the mode text below first, as the user chooses it
+    QString modeText = {};
     int ticks = 1;
     QStringList log = {}; // controller lines written during the step, without stamps
     QStringList sms = {}; // "N: text after the stamp" for telephone N
@@ -124,6 +126,10 @@ protected:
     {
         if (step.lines >= 0)
             wiring().SetInputs(WiredPort, quint8(step.lines));
+        if (step.modeInput >= 0) {
+            EXPECT_TRUE(modeBox(step.modeInput)->isEnabled());
+            modeBox(step.modeInput)->setEditText(step.modeText);
+        }
         QStringList cdEach;
         QList<int> controlEach;
         QList<int> phaseEach;

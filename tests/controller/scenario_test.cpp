@@ -446,6 +446,27 @@ const Scenario Scenarios[] = {
             {.lines = 0x00, .ticks = 120, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
             {.lines = 0x08, .ticks = 3, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
         }},
+    // Found by the random histories: a fire loop held since start is watched
+    // again during the alarm of another loop, and its fire then alarms.
+    {"AHeldFireLoopIsWatchedAgainDuringAnotherLoopsAlarm",
+        {.modes = {"Всегда", "", "Всегда"}, .linesAtStart = 0x01, .alwaysSettleSeconds = 1},
+        {
+            {.lines = 0x05, .log = alwaysAlarm("Вход3 "), .state = stAlwaysAlarm, .inputs = "RLRLLLLL"},
+            {.lines = 0x04, .ticks = 9, .state = stAlwaysAlarm, .inputs = "RLRLLLLL"},
+            {.log = {WatchedAgain.arg(1)}, .state = stAlwaysAlarm, .inputs = "LLRLLLLL"},
+            {.lines = 0x05, .log = alwaysAlarm("Вход1 "), .sms = {"1: Тревога Вход1 "}, .state = stAlarm},
+        }},
+    // A fire loop held over a disarm and then made a door loop is a door
+    // loop like any other: not held, it trips when it opens while armed.
+    {"AHeldFireLoopMadeADoorLoopTripsWhileArmed", {.modes = {"Всегда"}},
+        {
+            {.lines = 0x01, .log = alwaysAlarm("Вход1 "), .state = stAlwaysAlarm},
+            {.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+            {.lines = 0x00, .modeInput = 0, .modeText = "Вход", .ticks = 3, .inputs = "LLLLLLLL"},
+            ClickArm,
+            ArmAtOnce,
+            {.lines = 0x01, .log = {Violation}, .state = stEntryDelay, .inputs = "RLLLLLLL"},
+        }},
     // A loop open at start settles too, after the time Kvelto.conf sets.
     {"ALoopOpenAtStartIsWatchedOnceItHasRestedClosed",
         {.modes = {"", "", "", "", "", "Всегда"}, .linesAtStart = 0x20, .alwaysSettleSeconds = 1},
