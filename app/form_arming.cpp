@@ -140,6 +140,7 @@ void TForm1::ClrAl()
     EntryTripped.fill(false);
     // A loop held now counts its rest from the next tick on.
     restedClosed_.fill(0);
+    trippedSinceDisarm_.fill(false);
     notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
     SetInpSelEn();
     noteChanges();

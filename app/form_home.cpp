@@ -8,16 +8,6 @@ using namespace kvelto;
 namespace
 {
 
-// "5, 6" of the inputs' bits.
-QString inputNumbers(quint8 inputs)
-{
-    QStringList numbers;
-    for (int i = 0; i < 8; ++i)
-        if ((inputs >> i) & 1)
-            numbers << QString::number(i + 1);
-    return numbers.join(QStringLiteral(", "));
-}
-
 bool oneInput(quint8 inputs)
 {
     return inputs != 0 && (inputs & (inputs - 1)) == 0;

@@ -99,6 +99,11 @@ bool FormPanel::disarm()
     return true;
 }
 
+void FormPanel::raiseAlarm(const QString &source)
+{
+    form_.raiseOutsideAlarm(source);
+}
+
 void FormPanel::log(const QString &text, quint32 colour)
 {
     form_.EvLog(text, colour);

@@ -34,6 +34,7 @@ public:
 
     bool arm(ArmMode mode) override;
     bool disarm() override;
+    void raiseAlarm(const QString &source) override;
     void log(const QString &text, quint32 colour) override;
     void sendToColumn(SmsColumn column, const QString &words) override;
     void sendToRows(const QList<int> &rows, const QString &text) override;

@@ -57,7 +57,13 @@ void TForm1::bindSignals()
     const auto boxes = modeBoxes(*ui);
     for (int i = 0; i < 8; ++i) {
         // Kept first, so whoever hears of the change reads the new mode.
-        followText(boxes[i], this, [this, i](const QString &text) { inputModes_[i] = ModeFromText(text); });
+        followText(boxes[i], this, [this, i](const QString &text) {
+            inputModes_[i] = ModeFromText(text);
+            // Only a fire loop is held while disarmed (modes change only
+            // then): a loop made anything else is not, or it would be deaf.
+            if (inputModes_[i] != imAlways)
+                InputLatched[i] = false;
+        });
         connect(boxes[i], &QComboBox::currentTextChanged, this, [this] {
             emit panel_->inputModesChanged();
             snapshotDirty_ = true;

@@ -9,6 +9,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 using namespace kvelto;
 
 namespace
@@ -75,6 +77,23 @@ QString dateTimeCaption(const QDateTime &when)
 }
 
 } // namespace
+
+void TForm1::fixCaptionSizes()
+{
+    // The widest dates and times a day and a year can show, morning and evening.
+    QStringList stamps;
+    for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
+        stamps << dateTimeCaption(QDateTime(QDate(2088, 12, 28), time));
+    kvelto::fixToWidest(ui->LabelDT, stamps);
+    kvelto::fixToWidest(ui->LabelProgMode,
+        {QStringLiteral("Без охраны"), QStringLiteral("На охрану"), QStringLiteral("Охрана"),
+            QStringLiteral("Сработка"), QStringLiteral("Тревога")});
+    kvelto::fixToWidest(ui->LabelBalans, {QStringLiteral("00000.00")});
+    // The sign-up text wraps: never narrower than the design's, and always as
+    // high as its lines at that width.
+    const int linkWidth = std::max(244, ui->Label9->sizeHint().width());
+    ui->Label9->setMinimumSize(linkWidth, ui->Label9->heightForWidth(linkWidth));
+}
 
 bool TForm1::lineOpen(int input)
 {
@@ -171,7 +190,7 @@ void TForm1::Timer1Timer()
             if (InputLatched[i] && settles(i, !open && linesRead))
                 InputLatched[i] = false;
             else if (open && !InputLatched[i])
-                InputLatched[i] = AlwaysTripped[i] = true;
+                InputLatched[i] = AlwaysTripped[i] = trippedSinceDisarm_[i] = true;
             shape->setBrushColor(InputLatched[i] ? clRed : clLime);
             break;
         case imMode: // key switch: open arms, closed disarms
@@ -246,8 +265,10 @@ void TForm1::startUpTick()
 bool TForm1::settles(int input, bool seenClosed)
 {
     // While the alarm it raised lasts, a tripped loop stays held; it is a
-    // disarm that ends that. A read that failed saw nothing.
-    if (alarmRunning_ || !seenClosed) {
+    // disarm that ends that. One held since a disarm or since start is
+    // watched again during another loop's alarm as at any time. A read that
+    // failed saw nothing.
+    if (trippedSinceDisarm_[input] || !seenClosed) {
         restedClosed_[input] = 0;
         return false;
     }

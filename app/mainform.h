@@ -5,7 +5,8 @@
 // form_port.cpp (port lines and search), form_dispatch.cpp (SMS),
 // form_settings.cpp (settings binding), form_signals.cpp (what features
 // beyond the window are told of the controller), form_restore.cpp (the
-// guard taken up again after a restart) and form_home.cpp (armed home). Features beyond the window see it
+// guard taken up again after a restart), form_home.cpp (armed home) and
+// form_outside_alarm.cpp (a panic from outside). Features beyond the window see it
 // only through its panel (panel/alarm_panel.h, app/form_panel.h).
 
 #include "core/rules.h"
@@ -122,6 +123,9 @@ public:
     // --- alarms and outputs
     void SetAnxiety();
     void Anxiety();
+    // A panic from outside (form_outside_alarm.cpp): raised as an "Всегда"
+    // loop's alarm is, the source named in the log and the message.
+    void raiseOutsideAlarm(const QString &source);
 
     // --- SMS notification, balance and test message
     // Hands a message for the telephone field's text to the gateway; returns
@@ -206,6 +210,10 @@ private:
     void setLogColour(const QColor &colour);
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
+    // The captions that change all day keep the size of their widest text.
+    void fixCaptionSizes();
+    // What the box of a start without a port says to do, for the system's error code.
+    static QString noPortAdvice(int code);
     QDateTime now() const;
     void setUpDispatch(const kvelto::GatewaySettings &gateway);
     bool smsPending() const;
@@ -303,6 +311,9 @@ private:
     // stAlarm, and an entry delay an alarm went on to) a contact disarms
     // only by closing, never by resting closed.
     bool alarmRunning_ = false;
+    // A "Всегда" loop tripped since the last disarm: held for as long as the
+    // alarm it raised lasts.
+    std::array<bool, 8> trippedSinceDisarm_{};
     // Ticks a held "Всегда" loop has read closed in a row, and how many make
     // it watched again.
     std::array<int, 8> restedClosed_{};
@@ -316,6 +327,8 @@ private:
     std::array<kvelto::IndicatorColour, 3> lampColours_{};
     qint64 shownSecond_ = -1; // of the date caption, since the epoch
     bool terminated_ = false;
+    // The start-up shows no box after the one that ends it.
+    bool quietBoxes_ = false;
     bool closed_ = false;
     bool closingBySignal_ = false;
     bool exitLogged_ = false;

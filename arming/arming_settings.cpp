@@ -28,6 +28,8 @@ ArmingSettings ArmingSettings::read(const KveltoConf &conf)
         else
             keys.refuse(bypassKey, bypass, QStringLiteral("выключено"));
     }
+    settings.reportHeldAfter
+        = keys.integer(QStringLiteral("arming/report_held_after"), settings.reportHeldAfter, 0, 24 * 60 * 60);
     settings.refused = keys.problems();
     return settings;
 }

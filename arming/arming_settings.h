@@ -1,6 +1,7 @@
 #pragma once
 // The keys of arming in Kvelto.conf: [arm_home] bypass, the inputs armed
-// home leaves out. A value that cannot be read is refused (one line in
+// home leaves out, and [arming] report_held_after, when an arming held by
+// open loops is told. A value that cannot be read is refused (one line in
 // refused) and its default used.
 
 #include "conf/kvelto_conf.h"
@@ -14,6 +15,9 @@ struct ArmingSettings {
     // arm_home/bypass, "5, 6": bit i for input i+1; 0 (armed home not
     // offered) when empty or refused.
     quint8 homeBypass = 0;
+    // arming/report_held_after: seconds an open loop may hold the exit
+    // delay before it is told; 0 never.
+    int reportHeldAfter = 60;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused{};
 

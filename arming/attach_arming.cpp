@@ -1,6 +1,7 @@
 #include "arming/attach_arming.h"
 
 #include "arming/arming_settings.h"
+#include "arming/held_arming_watch.h"
 #include "core/rules.h"
 
 namespace kvelto::arming
@@ -26,14 +27,14 @@ void tellGuardedAllTheSame(AlarmPanel &panel, quint8 bypass)
 
 } // namespace
 
-QStringList attachArming(AlarmPanel &panel, const KveltoConf &conf)
+AttachedArming attachArming(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
 {
     const ArmingSettings settings = ArmingSettings::read(conf);
     panel.setHomeBypass(settings.homeBypass);
     if (settings.homeBypass != 0)
         QObject::connect(&panel, &AlarmPanel::startedUp, &panel,
             [&panel, bypass = settings.homeBypass] { tellGuardedAllTheSame(panel, bypass); });
-    return settings.refused;
+    return {settings.refused, new HeldArmingWatch(panel, clock, settings.reportHeldAfter)};
 }
 
 } // namespace kvelto::arming

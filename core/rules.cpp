@@ -3,6 +3,7 @@
 #include "lptio/lpt_defs.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace kvelto
 {
@@ -109,6 +110,15 @@ std::optional<QList<int>> numberList(const QString &text, int most)
             numbers << number;
     }
     return numbers;
+}
+
+QString inputNumbers(quint8 inputs)
+{
+    QStringList numbers;
+    for (int i = 0; i < 8; ++i)
+        if ((inputs >> i) & 1)
+            numbers << QString::number(i + 1);
+    return numbers.join(QStringLiteral(", "));
 }
 
 QString leadingFigure(const QString &answer)

@@ -81,6 +81,10 @@ QString telephoneDigits(const QString &phoneText);
 // order given; nothing when an item is not one of them or the list is empty.
 std::optional<QList<int>> numberList(const QString &text, int most);
 
+// The numbers of the inputs whose bits are set (bit i: input i+1), as the
+// log names them: "5, 6".
+QString inputNumbers(quint8 inputs);
+
 // The figure a balance answer starts with, as written ("12.30 руб" gives
 // "12.30"); empty when it does not start with a digit.
 QString leadingFigure(const QString &answer);

@@ -62,6 +62,8 @@ signals:
     // A remote command passed the code guard and fits the state.
     void armRequested();
     void armHomeRequested();
+    // A panic from outside; source names the way and whose code ("MQTT, Анна").
+    void triggerRequested(const QString &source);
     void disarmRequested();
     // A line for the event log.
     void logLine(const QString &text);
@@ -69,7 +71,10 @@ signals:
     void connectionChanged(bool connected);
 
 private:
-    void connected();
+    void connected(int maximumQos);
+    // A broker that takes less than the QoS asked: everything goes at what
+    // it takes from now on, told once.
+    void lowerQos(int taken);
     void subscribed(const QList<int> &granted);
     // Discovery and every retained state message, availability last.
     void publishAll();
@@ -77,6 +82,7 @@ private:
     void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
     void runCommand(const QByteArray &payload);
     void publish(const Message &message);
+    bool isLampTopic(const QString &topic) const;
     void publishAttributes();
     // Publishes the outputs of snapshot_ that differ from `before`.
     void publishOutputs(const AlarmSnapshot &before);
@@ -98,6 +104,7 @@ private:
     ClientOptions options_;
     std::unique_ptr<MqttClient> client_;
     bool armHomeOffered_ = false;
+    bool qosLowered_ = false;
     bool everConnected_ = false;
     // Connected, the subscription asked for and not yet answered.
     bool subscribing_ = false;

@@ -32,6 +32,8 @@ struct AlarmSnapshot {
     // without answer (none before the first exchange).
     bool portFailing = false;
     std::optional<bool> gatewayFailing;
+    // An arming held by open loops has been reported and is not yet over.
+    bool armingHeld = false;
     // The messages the gateway has not yet answered, and when the oldest of
     // them was queued (null while none waits or the queue keeps no times).
     int outboxWaiting = 0;

@@ -37,6 +37,7 @@ FormLink::FormLink(
         AlarmSnapshot next = alarmSnapshotOf(now);
         next.portFailing = now_.portFailing;
         next.gatewayFailing = now_.gatewayFailing;
+        next.armingHeld = now_.armingHeld;
         now_ = std::move(next);
         tell();
     });
@@ -56,7 +57,15 @@ FormLink::FormLink(
     connect(b, &AlarmBridge::armRequested, &panel, [&panel] { panel.arm(ArmMode::Away); });
     connect(b, &AlarmBridge::armHomeRequested, &panel, [&panel] { panel.arm(ArmMode::Home); });
     connect(b, &AlarmBridge::disarmRequested, &panel, [&panel] { panel.disarm(); });
+    connect(b, &AlarmBridge::triggerRequested, &panel,
+        [&panel](const QString &source) { panel.raiseAlarm(source); });
     connect(b, &AlarmBridge::logLine, &panel, [&panel](const QString &text) { panel.log(text, 0); });
+}
+
+void FormLink::setArmingHeld(bool held)
+{
+    now_.armingHeld = held;
+    tell();
 }
 
 void FormLink::tell()
@@ -68,11 +77,13 @@ std::unique_ptr<FormLink> linkToBroker(
     AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users)
 {
     const MqttSettings settings = MqttSettings::fromConf(conf);
-    if (!settings.enabled())
-        return nullptr;
-    // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
+    // The [mqtt] values refused while reading them, told even with the
+    // integration off, before they are needed; the file's own trouble is
+    // told where it is read first.
     for (const QString &problem : settings.refused)
         panel.log(problem, 0);
+    if (!settings.enabled())
+        return nullptr;
     auto link = std::make_unique<FormLink>(panel, settings, guard, users);
     if (!link->bridge().start())
         return nullptr;

@@ -31,6 +31,8 @@ public:
     FormLink(AlarmPanel &panel, const MqttSettings &settings, access::CodeGuard &guard,
         const access::CodeBook &users);
     AlarmBridge &bridge() { return bridge_; }
+    // An arming held by open loops has been reported (and is not yet over).
+    void setArmingHeld(bool held);
 
 private:
     // Tells the bridge the panel's latest snapshot with the troubles as now.

@@ -89,6 +89,8 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
     QJsonArray features{QStringLiteral("arm_away")};
     if (offer.armHome)
         features << QStringLiteral("arm_home");
+    if (offer.trigger)
+        features << QStringLiteral("trigger");
     switch (offer.access) {
     case CommandAccess::None:
         config.insert(QStringLiteral("supported_features"), QJsonArray{});
@@ -99,6 +101,7 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
         config.insert(QStringLiteral("supported_features"), features);
         config.insert(QStringLiteral("code_arm_required"), false);
         config.insert(QStringLiteral("code_disarm_required"), false);
+        config.insert(QStringLiteral("code_trigger_required"), false);
         break;
     case CommandAccess::RemoteCode:
         config.insert(QStringLiteral("supported_features"), features);
@@ -156,6 +159,8 @@ QList<Message> diagnosticConfigs(const DiscoveryIdentity &id, const Topics &topi
         {"binary_sensor", "port_trouble", "Порт", topics.portTrouble(), "problem", nullptr, nullptr, nullptr},
         {"binary_sensor", "gateway_trouble", "Шлюз СМС", topics.gatewayTrouble(), "problem", nullptr, nullptr,
             nullptr},
+        {"binary_sensor", "arming_held", "Постановка задержана", topics.armingTrouble(), "problem", nullptr,
+            nullptr, nullptr},
         // The figure the gateway's answer starts with; its whole text is the
         // panel's attribute "balance".
         {"sensor", "balance", "Баланс", topics.balance(), nullptr, "measurement", nullptr, "mdi:cash"},

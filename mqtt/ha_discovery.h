@@ -25,6 +25,8 @@ struct PanelOffer {
     bool textCode = false;
     // Armed home is set ([arm_home] bypass): ARM_HOME is offered beside ARM_AWAY.
     bool armHome = false;
+    // TRIGGER is taken ([mqtt] allow_trigger): offered as the panel's trigger.
+    bool trigger = false;
 };
 
 struct DiscoveryIdentity {
@@ -52,7 +54,8 @@ Message panelConfig(const DiscoveryIdentity &id, const Topics &topics, const Pan
 // Input 0..7; an empty retained payload (the sensor removed) for "Отключен".
 Message inputConfig(const DiscoveryIdentity &id, const Topics &topics, int input, quint8 mode);
 Message sirenConfig(const DiscoveryIdentity &id, const Topics &topics);
-// The diagnostic entities: port and gateway troubles, balance, outbox, log.
+// The diagnostic entities: port, gateway and held-arming troubles, balance,
+// outbox, log.
 QList<Message> diagnosticConfigs(const DiscoveryIdentity &id, const Topics &topics);
 
 // The panel, the eight inputs, the siren and the diagnostics.

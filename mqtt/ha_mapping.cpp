@@ -95,6 +95,7 @@ QList<Message> diagnosticMessages(const Topics &topics, const AlarmSnapshot &s)
     return {
         {topics.portTrouble(), onOffWord(s.portFailing)},
         {topics.gatewayTrouble(), gateway},
+        {topics.armingTrouble(), onOffWord(s.armingHeld)},
         {topics.balance(), balanceFigure(s.balance)},
         {topics.outboxWaiting(), QByteArray::number(s.outboxWaiting)},
         {topics.outboxOldest(), oldest},

@@ -34,6 +34,7 @@ public:
     QString command() const { return at(QStringLiteral("command")); }
     QString portTrouble() const { return at(QStringLiteral("trouble/port")); }
     QString gatewayTrouble() const { return at(QStringLiteral("trouble/gateway")); }
+    QString armingTrouble() const { return at(QStringLiteral("trouble/arming")); }
     QString balance() const { return at(QStringLiteral("balance")); }
     QString outboxWaiting() const { return at(QStringLiteral("outbox/waiting")); }
     QString outboxOldest() const { return at(QStringLiteral("outbox/oldest")); }
@@ -68,8 +69,8 @@ Message inputModeMessage(const Topics &topics, const AlarmSnapshot &snapshot, in
 Message inputLatchMessage(const Topics &topics, const AlarmSnapshot &snapshot, int input);
 // Siren, red lamp, green lamp.
 QList<Message> outputMessages(const Topics &topics, const AlarmSnapshot &snapshot);
-// What the diagnostics show: the port and gateway troubles, the balance's
-// figure, the messages waiting and when the oldest was queued.
+// What the diagnostics show: the port, gateway and held-arming troubles, the
+// balance's figure, the messages waiting and when the oldest was queued.
 QList<Message> diagnosticMessages(const Topics &topics, const AlarmSnapshot &snapshot);
 // The figure a balance answer starts with, with a decimal point; NoValue
 // for an answer without one.

@@ -33,6 +33,11 @@ struct MqttSettings {
     int protocolVersion = 4; // the protocol level: 4 is MQTT 3.1.1, 5 is MQTT 5
     QString code;
     bool allowWithoutCode = false;
+    // TRIGGER, a panic from outside, is taken (with a code as the others).
+    bool allowTrigger = false;
+    // The lamps' topics follow every flash (two messages a second at rest);
+    // off, they are not published, and what the broker kept of them is cleared.
+    bool lamps = true;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused;
 

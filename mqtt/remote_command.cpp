@@ -19,6 +19,8 @@ RemoteCommand::Action actionOf(const QString &text)
         return RemoteCommand::Action::ArmHome;
     if (text == QLatin1String("DISARM"))
         return RemoteCommand::Action::Disarm;
+    if (text == QLatin1String("TRIGGER"))
+        return RemoteCommand::Action::Trigger;
     return RemoteCommand::Action::Unknown;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A command from the broker's command topic: plain "ARM_AWAY" / "ARM_HOME" /
-// "DISARM", or
+// "DISARM" / "TRIGGER", or
 // JSON {"action": "...", "code": "..."} as Home Assistant sends it when the
 // panel asks for a code. Pure functions.
 
@@ -13,7 +13,7 @@ namespace kvelto::mqtt
 {
 
 struct RemoteCommand {
-    enum class Action { ArmAway, ArmHome, Disarm, Unknown };
+    enum class Action { ArmAway, ArmHome, Disarm, Trigger, Unknown };
     Action action = Action::Unknown;
     // Absent when the payload carries none (or an empty one).
     std::optional<QByteArray> code;

@@ -107,6 +107,9 @@ public:
     // is set).
     virtual bool arm(ArmMode mode = ArmMode::Away) = 0;
     virtual bool disarm() = 0;
+    // A panic from outside: the alarm an "Всегда" loop raises, at once and in
+    // any state, logged as coming from `source` ("MQTT, Анна").
+    virtual void raiseAlarm(const QString &source) = 0;
     // One event-log line; the colour is the toolkit's 0x00BBGGRR.
     virtual void log(const QString &text, quint32 colour) = 0;
     // To every telephone ticked in the column: the stamp of the latest log

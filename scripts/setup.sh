@@ -20,19 +20,21 @@ PACKAGES=(
   libglib2.0-dev
   ca-certificates fonts-dejavu-core
 )
-# To test it: GoogleTest and Google Benchmark, the Windows cross-compiler,
-# clang for the fuzzers and the linters, a headless X server, the broker,
-# openssl for test certificates, systemd-analyze for the unit; and for the
-# web panel's browser tests Debian's chromium with Node.js to drive it, the
-# machine's own Node.js when there is one (npm comes with it).
+# To test it: GoogleTest, Google Benchmark and RapidCheck, the Windows
+# cross-compiler, clang for the fuzzers and the linters, a headless X server,
+# the brokers (mosquitto, and RabbitMQ for its MQTT plugin; the tests start
+# their own), openssl for test certificates, systemd-analyze for the unit,
+# logrotate for the log's rotation; and for the web panel's browser tests
+# Debian's chromium with Node.js to drive it, the machine's own Node.js when
+# there is one (npm comes with it).
 if $tests; then
   PACKAGES+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
     g++-mingw-w64-x86-64
     clang libclang-rt-14-dev
     clang-format clang-tidy
     xvfb xauth
-    mosquitto mosquitto-clients openssl systemd
+    mosquitto mosquitto-clients rabbitmq-server openssl systemd logrotate
     chromium
   )
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

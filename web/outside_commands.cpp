@@ -13,13 +13,19 @@ namespace
 const CommandRow Rows[] = {
     {OutsideCommand::ArmAway, "arm_away", "Команда постановки на охрану",
         [](quint8 state) { return state == stDisarmed; }, "охрана уже включается или включена",
-        [](AlarmPanel &panel) { return panel.arm(ArmMode::Away); }},
+        [](AlarmPanel &panel, const QString &) { return panel.arm(ArmMode::Away); }},
     {OutsideCommand::ArmHome, "arm_home", "Команда постановки на охрану (дома)",
         [](quint8 state) { return state == stDisarmed; }, "охрана уже включается или включена",
-        [](AlarmPanel &panel) { return panel.arm(ArmMode::Home); }},
+        [](AlarmPanel &panel, const QString &) { return panel.arm(ArmMode::Home); }},
     {OutsideCommand::Disarm, "disarm", "Команда снятия с охраны",
         [](quint8 state) { return state != stDisarmed; }, "система уже без охраны",
-        [](AlarmPanel &panel) { return panel.disarm(); }},
+        [](AlarmPanel &panel, const QString &) { return panel.disarm(); }},
+    // A panic raises the alarm in every state, as an "Всегда" loop does.
+    {OutsideCommand::Trigger, "trigger", "Команда тревоги", [](quint8) { return true; }, "",
+        [](AlarmPanel &panel, const QString &user) {
+            panel.raiseAlarm(QStringLiteral("веб-панель, ") + user);
+            return true;
+        }},
 };
 
 } // namespace

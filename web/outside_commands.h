@@ -1,7 +1,8 @@
 #pragma once
 // The commands a page may give, one row each: what the page sends, the
 // words of the log line, in which states it has something to do, and the
-// panel's call that does it. A further arming mode is one more row.
+// panel's call that does it. A further arming mode is one more row; arming
+// home and the panic are taken only where Kvelto.conf sets them.
 
 #include "panel/alarm_panel.h"
 
@@ -14,7 +15,7 @@
 namespace kvelto::web
 {
 
-enum class OutsideCommand { ArmAway, ArmHome, Disarm };
+enum class OutsideCommand { ArmAway, ArmHome, Disarm, Trigger };
 
 struct CommandRow {
     OutsideCommand command;
@@ -22,8 +23,9 @@ struct CommandRow {
     const char *words; // "Команда постановки на охрану"
     bool (*fits)(quint8 state);
     const char *notNeeded; // why it has nothing to do
-    // On the controller's thread; false when there was nothing to do.
-    bool (*call)(AlarmPanel &panel);
+    // On the controller's thread, for the user whose code it was; false
+    // when there was nothing to do.
+    bool (*call)(AlarmPanel &panel, const QString &user);
 };
 
 const CommandRow *commandRow(const QByteArray &action);

@@ -29,9 +29,11 @@ PanelView withSnapshot(PanelView view, const PanelSnapshot &now)
 
 PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList &earlierLog)
     : panel_(panel)
-    , web_(new WebPanel(std::move(setup)))
     , earlierLog_(earlierLog)
 {
+    view_.homeBypass = panel.homeBypass();
+    view_.triggerOffered = setup.settings.allowTrigger;
+    web_ = new WebPanel(std::move(setup));
     thread_.setObjectName(QStringLiteral("kvelto-web"));
     web_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, web_, &QObject::deleteLater);
@@ -39,7 +41,6 @@ PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList
     connect(web_, &WebPanel::logLine, this, [this](const QString &text) { panel_.log(text, 0); });
     connect(web_, &WebPanel::commandAccepted, this, &PanelLink::run);
 
-    view_.homeBypass = panel.homeBypass();
     view_ = withSnapshot(view_, panel.snapshot());
     // The whole change of a tick at once: a page never shows half of it.
     connect(&panel, &AlarmPanel::snapshotChanged, this,
@@ -90,12 +91,12 @@ void PanelLink::show(const PanelView &view)
     QMetaObject::invokeMethod(web_, [web = web_, view] { web->setView(view); });
 }
 
-void PanelLink::run(OutsideCommand command)
+void PanelLink::run(OutsideCommand command, const QString &user)
 {
     // Asked for in the state the page last saw; done only if it still fits.
     const CommandRow &row = commandRow(command);
     if (row.fits(panel_.securityState()))
-        row.call(panel_);
+        row.call(panel_, user);
 }
 
 std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard,
@@ -103,8 +104,12 @@ std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &con
 {
     WebPanel::Setup setup;
     setup.settings = WebSettings::fromConf(conf);
-    if (!setup.settings.enabled())
+    // A value refused is told even with the panel off, before it is needed.
+    if (!setup.settings.enabled()) {
+        for (const QString &problem : setup.settings.refused)
+            panel.log(problem, 0);
         return nullptr;
+    }
     const QStringList refusals = problemsOf(setup.settings);
     // The [web] values refused while reading them; the file's own trouble is told where it is read first.
     for (const QString &problem : setup.settings.refused + refusals)

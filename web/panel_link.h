@@ -38,12 +38,12 @@ public:
     void setBrokerConnected(bool connected);
 
 private:
-    void run(OutsideCommand command);
+    void run(OutsideCommand command, const QString &user);
     void show(const PanelView &view);
 
     AlarmPanel &panel_;
     QThread thread_;
-    WebPanel *web_; // lives in thread_
+    WebPanel *web_ = nullptr; // lives in thread_
     PanelView view_; // as last posted
     QStringList earlierLog_;
 };

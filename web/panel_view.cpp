@@ -59,6 +59,7 @@ QJsonObject toJson(const PanelView &view, const QDateTime &now)
         {"armMode", view.armedHome ? "home" : "away"},
         {"leftOut", leftOut},
         {"armHome", view.homeBypass != 0},
+        {"trigger", view.triggerOffered},
         {"colour", stateColour(view.state)},
         {"countdown", view.countdown},
         {"inputs", inputs},

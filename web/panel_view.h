@@ -23,6 +23,7 @@ struct PanelView {
     bool armedHome = false; // the arming under way or in force is home
     quint8 leftOut = 0; // bit i: input i+1 left out now
     quint8 homeBypass = 0; // armed home is offered when not 0
+    bool triggerOffered = false; // the panic button
     QString countdown;
     std::array<quint8, 8> modes{imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry, imEntry};
     quint8 lines = 0; // bit i: input i+1 reads open

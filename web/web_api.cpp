@@ -228,7 +228,8 @@ Reply WebApi::command(const WebRequest &request)
     if (!body)
         return error(400, "body");
     const CommandRow *row = commandRow(body->value(QStringLiteral("action")).toString().toLatin1());
-    if (!row || (row->command == OutsideCommand::ArmHome && !armHomeOffered_))
+    if (!row || (row->command == OutsideCommand::ArmHome && !armHomeOffered_)
+        || (row->command == OutsideCommand::Trigger && !triggerOffered_))
         return error(400, "action");
     const QString what = QString::fromUtf8(row->words);
     const CodeGuard::Outcome outcome = guard_.check(users_, codeIn(*body));

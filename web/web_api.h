@@ -32,6 +32,8 @@ public:
     Reply handle(const WebRequest &request);
     // Armed home is set: its command is taken; otherwise it is no command.
     void setArmHomeOffered(bool offered) { armHomeOffered_ = offered; }
+    // The panic is allowed: its command is taken; otherwise it is no command.
+    void setTriggerOffered(bool offered) { triggerOffered_ = offered; }
 
     // Why a page's live socket is refused before its handshake; nothing
     // when it may open: the path, the host, the origin and the login.
@@ -68,6 +70,7 @@ private:
     bool tls_;
     StateNow state_;
     bool armHomeOffered_ = false;
+    bool triggerOffered_ = false;
 };
 
 } // namespace kvelto::web

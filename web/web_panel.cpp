@@ -76,6 +76,7 @@ void WebPanel::start()
         std::move(hosts), *tokens_, setup_.users, *setup_.guard, tls.has_value(),
         [this] { return view_.state; }, this);
     api_->setArmHomeOffered(setup_.armHome);
+    api_->setTriggerOffered(settings.allowTrigger);
     connect(api_, &WebApi::logLine, this, &WebPanel::logLine);
     connect(api_, &WebApi::commandAccepted, this, &WebPanel::commandAccepted);
     clients_ = new LiveClients(

@@ -35,6 +35,7 @@ WebSettings WebSettings::fromConf(const KveltoConf &conf)
     s.tlsCert = keys.text(QStringLiteral("web/tls_cert"), QString()).trimmed();
     s.tlsKey = keys.text(QStringLiteral("web/tls_key"), QString()).trimmed();
     s.allowPlainHttp = keys.flag(QStringLiteral("web/allow_plain_http"), false);
+    s.allowTrigger = keys.flag(QStringLiteral("web/allow_trigger"), false);
     for (const QString &name : keys.text(QStringLiteral("web/host_names"), QString()).split(u','))
         if (!name.trimmed().isEmpty())
             s.hostNames << name.trimmed().toLower();

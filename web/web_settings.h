@@ -52,6 +52,8 @@ struct WebSettings {
     // requests naming any other host are refused.
     QStringList hostNames;
     int sessionHours = 12;
+    // The page offers a panic button that raises the alarm (with a code).
+    bool allowTrigger = false;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused;
 

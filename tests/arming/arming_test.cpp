@@ -1,9 +1,16 @@
-// The keys of arming in Kvelto.conf and what attaching them tells.
+// The keys of arming in Kvelto.conf, what attaching them tells, and the
+// report of an arming held by open loops, on the window told by the test's
+// clock.
 #include "arming/arming_settings.h"
 #include "arming/attach_arming.h"
+#include "arming/held_arming_watch.h"
 #include "support/conf_file.h"
 #include "support/fake_panel.h"
+#include "support/form_fixture.h"
+#include "support/log_reader.h"
+#include "support/window_access.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,7 +70,9 @@ TEST(AttachArming, SetsTheBypassAndTellsWhatIsGuardedAllTheSame)
     QTemporaryDir dir;
     kvelto::testing::FakePanel panel;
     panel.shown.modes = {imEntry, imEntry, imEntry, imAlways, imEntry, imDisabled, imDisarm, imEntry};
-    const QStringList refused = attachArming(panel, confOf(dir, "[arm_home]\nbypass = 4, 5, 6, 7\n"));
+    kvelto::testing::TestClock clock;
+    const QStringList refused
+        = attachArming(panel, confOf(dir, "[arm_home]\nbypass = 4, 5, 6, 7\n"), clock).refused;
     EXPECT_TRUE(refused.isEmpty());
     EXPECT_EQ(panel.homeBypass(), 0x78);
     EXPECT_TRUE(panel.logged.isEmpty()); // not before start-up's end
@@ -77,4 +86,167 @@ TEST(AttachArming, SetsTheBypassAndTellsWhatIsGuardedAllTheSame)
                 "Kvelto.conf: вход 7 из [arm_home] bypass охраняется и в режиме \"дома\": его режим "
                 "\"Снятие\", а не \"Вход\""),
         }));
+}
+
+namespace
+{
+
+// The window with the watch attached, told by the test's clock: door loops
+// on every input, exit delay 5 s; telephone 1 hears of arming.
+class HeldArmingTest : public kvelto::testing::WorkDirTest
+{
+protected:
+    void open(int afterSeconds = 60, quint8 bypass = 0)
+    {
+        Environment env = environment();
+        env.attach = [this, afterSeconds, bypass](TForm1 &form) {
+            form.panel().setHomeBypass(bypass);
+            watch = new HeldArmingWatch(form.panel(), clock, afterSeconds);
+        };
+        wiring().SetInputs(3, 0x00);
+        form = std::make_unique<TForm1>(std::move(env));
+        form->Timer1.stop(); // the test is the clock of the tick
+        kvelto::testing::controlsOf(*form)->ComboBoxTimeExit->setEditText(QStringLiteral("5  Сек"));
+        kvelto::testing::controlsOf(*form)->MaskEditPhone1->setText(QStringLiteral("(912)345-6789"));
+        QObject::connect(form.get(), &TForm1::smsQueued,
+            [this](const QString &, const QString &text) { sms << text.mid(20); });
+        told = std::make_unique<QSignalSpy>(watch, &HeldArmingWatch::reportedChanged);
+        seen = kvelto::testing::logFileLines().size();
+        tick();
+    }
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            form->Timer1Timer();
+    }
+    void later(int seconds) { clock.time = clock.time.addSecs(seconds); }
+    // The lines the controller and the watch logged since the last look,
+    // without the gateway's traffic.
+    QStringList newLines()
+    {
+        const QStringList lines = kvelto::testing::logFileLines();
+        QStringList texts;
+        for (const QString &text : kvelto::testing::withoutStamps(lines.mid(seen)))
+            if (!text.startsWith(QStringLiteral("Ошибка в режиме")) && !text.contains(QStringLiteral("  ")))
+                texts << text;
+        seen = lines.size();
+        return texts;
+    }
+    void click() { form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton); }
+
+    std::unique_ptr<TForm1> form;
+    HeldArmingWatch *watch = nullptr;
+    std::unique_ptr<QSignalSpy> told;
+    QStringList sms;
+    qsizetype seen = 0;
+};
+
+} // namespace
+
+TEST_F(HeldArmingTest, ADoorLeftOpenIsToldOnceAfterTheSetTimeAndAgainWhenArmed)
+{
+    open();
+    wiring().SetInputs(3, 0x05); // doors 1 and 3 open
+    click();
+    tick();
+    later(59);
+    tick();
+    EXPECT_EQ(newLines(), QStringList({QStringLiteral("Ставим под охрану")}));
+    later(1);
+    tick();
+    const QString held = QStringLiteral("Постановка на охрану задержана: открыты входы 1, 3");
+    EXPECT_EQ(newLines(), QStringList({held}));
+    EXPECT_EQ(sms, QStringList({u' ' + held}));
+    EXPECT_TRUE(watch->reported());
+    ASSERT_EQ(told->size(), 1);
+    EXPECT_TRUE(told->last().first().toBool());
+    // Once per arming, however long it stays held.
+    later(3600);
+    tick(20);
+    EXPECT_TRUE(newLines().isEmpty());
+
+    wiring().SetInputs(3, 0x00);
+    tick(51);
+    EXPECT_EQ(form->SecurityState, stArmed);
+    EXPECT_EQ(newLines(),
+        QStringList({QStringLiteral("Охрана включена"),
+            QStringLiteral("Задержанная постановка на охрану завершена")}));
+    EXPECT_EQ(sms.mid(1),
+        QStringList({QStringLiteral(" Охрана включена"),
+            QStringLiteral(" Задержанная постановка на охрану завершена")}));
+    EXPECT_FALSE(watch->reported());
+    ASSERT_EQ(told->size(), 2);
+    EXPECT_FALSE(told->last().first().toBool());
+}
+
+TEST_F(HeldArmingTest, AHeldArmingGivenUpIsToldSo)
+{
+    open();
+    wiring().SetInputs(3, 0x01);
+    click();
+    tick();
+    later(60);
+    tick();
+    EXPECT_EQ(newLines().last(), QStringLiteral("Постановка на охрану задержана: открыт вход 1"));
+    click();
+    EXPECT_EQ(newLines(),
+        QStringList({QStringLiteral("Снятие с охраны"),
+            QStringLiteral("Задержанная постановка на охрану отменена")}));
+    EXPECT_EQ(sms.last(), QStringLiteral(" Задержанная постановка на охрану отменена"));
+    EXPECT_FALSE(watch->reported());
+}
+
+// Only an unbroken hold counts: a door closed long enough for the countdown
+// to run starts the time again when it opens.
+TEST_F(HeldArmingTest, AHoldBrokenByTheCountdownStartsTheTimeAgain)
+{
+    open();
+    wiring().SetInputs(3, 0x01);
+    click();
+    tick();
+    later(50);
+    wiring().SetInputs(3, 0x00);
+    tick(3); // the countdown runs
+    wiring().SetInputs(3, 0x01);
+    tick();
+    later(59);
+    tick();
+    EXPECT_FALSE(watch->reported());
+    later(1);
+    tick();
+    EXPECT_TRUE(watch->reported());
+}
+
+// Armed home, a loop of the bypass holds nothing: only the others count.
+TEST_F(HeldArmingTest, ALoopLeftOutArmedHomeHoldsNothing)
+{
+    open(60, 0x01);
+    wiring().SetInputs(3, 0x01);
+    ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    tick(52);
+    later(600);
+    tick();
+    EXPECT_EQ(form->SecurityState, stArmed);
+    EXPECT_FALSE(watch->reported());
+    EXPECT_TRUE(told->isEmpty());
+    click();
+
+    wiring().SetInputs(3, 0x03);
+    ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    tick();
+    later(60);
+    tick();
+    EXPECT_EQ(newLines().last(), QStringLiteral("Постановка на охрану задержана: открыт вход 2"));
+}
+
+TEST_F(HeldArmingTest, NoughtSecondsTellsNothing)
+{
+    open(0);
+    wiring().SetInputs(3, 0x01);
+    click();
+    tick();
+    later(24 * 3600);
+    tick(10);
+    EXPECT_EQ(newLines(), QStringList({QStringLiteral("Ставим под охрану")}));
+    EXPECT_FALSE(watch->reported());
 }

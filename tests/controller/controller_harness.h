@@ -45,14 +45,17 @@ struct Config {
     quint8 homeBypass = 0;
 };
 
-// ArmHome: what a command from outside asks, arming home through the panel.
-enum class Act { Tick, ClickShape, ClickLabel, ArmHome };
+// ArmHome, Trigger: what a command from outside asks through the panel,
+// arming home and a panic (from "MQTT, Анна").
+enum class Act { Tick, ClickShape, ClickLabel, ArmHome, Trigger };
 
 // One step of a scenario and what it must leave. Every step also checks that
 // nothing is logged or sent beyond what it lists, and the invariants below.
 struct Step {
     Act act = Act::Tick;
     int lines = -1; // levels set first (bit N-1 = input N open); -1 keeps them
+    int modeInput = -1; // set: input 0..7 given the mode text below first, as the user chooses it
+    QString modeText = {};
     int ticks = 1;
     QStringList log = {}; // controller lines written during the step, without stamps
     QStringList sms = {}; // "N: text after the stamp" for telephone N
@@ -129,6 +132,10 @@ protected:
     {
         if (step.lines >= 0)
             wiring().SetInputs(WiredPort, quint8(step.lines));
+        if (step.modeInput >= 0) {
+            EXPECT_TRUE(modeBox(step.modeInput)->isEnabled());
+            modeBox(step.modeInput)->setEditText(step.modeText);
+        }
         QStringList cdEach;
         QList<int> controlEach;
         QList<int> phaseEach;
@@ -146,6 +153,7 @@ protected:
         case Act::ClickShape: QTest::mouseClick(controlsOf(*form)->ShapeProgMode, Qt::LeftButton); break;
         case Act::ClickLabel: QTest::mouseClick(controlsOf(*form)->LabelCD, Qt::RightButton); break;
         case Act::ArmHome: form->panel().arm(ArmMode::Home); break;
+        case Act::Trigger: form->panel().raiseAlarm(QStringLiteral("MQTT, Анна")); break;
         }
         checkStateShown();
 

@@ -38,6 +38,7 @@ const QString Disarmed = QStringLiteral("Снятие с охраны");
 const QString Violation = QStringLiteral("Нарушение шлейфов");
 const QString Alarm = QStringLiteral("Тревога");
 const QString WatchedAgain = QStringLiteral("Вход%1 в режиме \"Всегда\" снова под контролем");
+const QString Outside = QStringLiteral("Тревога извне: MQTT, Анна");
 const QString HomeFiveSix = QStringLiteral("Режим охраны: дома, входы 5, 6 не охраняются");
 
 const Step ClickArm = {.act = Act::ClickShape, .log = {Arming}, .state = stExitDelay};
@@ -445,6 +446,27 @@ const Scenario Scenarios[] = {
             {.lines = 0x00, .ticks = 120, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
             {.lines = 0x08, .ticks = 3, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
         }},
+    // Found by the random histories: a fire loop held since start is watched
+    // again during the alarm of another loop, and its fire then alarms.
+    {"AHeldFireLoopIsWatchedAgainDuringAnotherLoopsAlarm",
+        {.modes = {"Всегда", "", "Всегда"}, .linesAtStart = 0x01, .alwaysSettleSeconds = 1},
+        {
+            {.lines = 0x05, .log = alwaysAlarm("Вход3 "), .state = stAlwaysAlarm, .inputs = "RLRLLLLL"},
+            {.lines = 0x04, .ticks = 9, .state = stAlwaysAlarm, .inputs = "RLRLLLLL"},
+            {.log = {WatchedAgain.arg(1)}, .state = stAlwaysAlarm, .inputs = "LLRLLLLL"},
+            {.lines = 0x05, .log = alwaysAlarm("Вход1 "), .sms = {"1: Тревога Вход1 "}, .state = stAlarm},
+        }},
+    // A fire loop held over a disarm and then made a door loop is a door
+    // loop like any other: not held, it trips when it opens while armed.
+    {"AHeldFireLoopMadeADoorLoopTripsWhileArmed", {.modes = {"Всегда"}},
+        {
+            {.lines = 0x01, .log = alwaysAlarm("Вход1 "), .state = stAlwaysAlarm},
+            {.act = Act::ClickShape, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+            {.lines = 0x00, .modeInput = 0, .modeText = "Вход", .ticks = 3, .inputs = "LLLLLLLL"},
+            ClickArm,
+            ArmAtOnce,
+            {.lines = 0x01, .log = {Violation}, .state = stEntryDelay, .inputs = "RLLLLLLL"},
+        }},
     // A loop open at start settles too, after the time Kvelto.conf sets.
     {"ALoopOpenAtStartIsWatchedOnceItHasRestedClosed",
         {.modes = {"", "", "", "", "", "Всегда"}, .linesAtStart = 0x20, .alwaysSettleSeconds = 1},
@@ -541,6 +563,35 @@ const Scenario Scenarios[] = {
         {
             {.act = Act::ArmHome, .state = stDisarmed, .mode = ArmMode::Away},
             {.ticks = 3, .state = stDisarmed},
+        }},
+    // A panic from outside is the alarm of an "Всегда" loop: its column and
+    // siren by the state it comes in, the source in its words.
+    {"APanicFromOutsideWhileDisarmedIsAnAlwaysAlarm", {.ticked = {"CheckBox42"}},
+        {
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"2: Тревога Извне (MQTT, Анна) "},
+                .state = stAlwaysAlarm,
+                .sirenTicks = 50},
+            {.ticks = 10, .state = stAlwaysAlarm, .controlEach = AlwaysChirpSecond},
+            ClickDisarm,
+        }},
+    {"APanicFromOutsideWhileArmedSoundsTheSiren", {.ticked = {"CheckBox42"}},
+        {
+            ClickArm,
+            ArmAtOnce,
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm},
+            {.ticks = 10, .state = stAlarm, .controlEach = AlarmSirenSecond},
+            // A second one in the alarm raises a further alarm, as a second loop would.
+            {.act = Act::Trigger,
+                .log = {Outside, Alarm, QStringLiteral("Текст СМС: Извне (MQTT, Анна) ")},
+                .sms = {"1: Тревога Извне (MQTT, Анна) "},
+                .state = stAlarm,
+                .sirenTicks = 50},
+            ClickDisarm,
         }},
     {"ClicksOnTheIndicatorAndItsLabel", {},
         {

@@ -150,8 +150,9 @@ TEST_P(FileFaultTest, TheProgramStartsTicksTellsItOnceAndEndsCleanly)
 {
     const FileFault &fault = GetParam();
     const QString file = QString::fromLatin1(fault.file);
-    if (file != QStringLiteral("Kvelto.ini"))
+    if (file != QStringLiteral("Kvelto.ini")) {
         ASSERT_TRUE(doors().writeTo(path("Kvelto.ini")));
+    }
     make(file, fault.made);
     PortFile port(path("port.bin"));
     ASSERT_TRUE(port.create(0x00));

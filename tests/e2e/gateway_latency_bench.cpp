@@ -123,7 +123,7 @@ private:
     std::optional<Clock::time_point> waitForMessage(const char *words, std::size_t from, int timeoutMs)
     {
         std::optional<Clock::time_point> at;
-        QTest::qWaitFor(
+        const bool came = QTest::qWaitFor(
             [&] {
                 std::lock_guard lock(mutex_);
                 for (std::size_t i = from; i < arrivals_.size() && !at; ++i) {
@@ -134,7 +134,7 @@ private:
                 return at.has_value();
             },
             timeoutMs);
-        return at;
+        return came ? at : std::nullopt;
     }
 
     void setInputs(quint8 value)

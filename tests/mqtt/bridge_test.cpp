@@ -77,6 +77,14 @@ protected:
         options.port = broker.port();
         ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/availability"), 5000));
     }
+    // Sends a command and returns the bridge's log line about it.
+    QString command(QSignalSpy &log, const QByteArray &payload)
+    {
+        const qsizetype before = log.size();
+        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
+        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
+        return log.isEmpty() ? QString() : log.last().first().toString();
+    }
     // Waits until the probe has seen the payload on the topic.
     void expectMessage(const QString &topic, const QByteArray &payload)
     {
@@ -129,8 +137,8 @@ TEST_F(BridgeTest, AfterConnectDiscoveryAndStateAreRetainedForLaterSubscribers)
         if (m.topic.endsWith(QStringLiteral("/config")))
             configs << m.topic;
     }
-    // Eight inputs less the disabled one, the siren, the panel, six diagnostics.
-    EXPECT_EQ(configs.size(), 15) << probe.dump();
+    // Eight inputs less the disabled one, the siren, the panel, seven diagnostics.
+    EXPECT_EQ(configs.size(), 16) << probe.dump();
     EXPECT_FALSE(configs.contains(QStringLiteral("homeassistant/binary_sensor/kvelto/input6/config")));
 }
 
@@ -205,12 +213,7 @@ TEST_F(BridgeTest, CommandsNeedTheCodeAndFiveWrongOnesLockThemForAMinute)
     QSignalSpy log(&bridge, &AlarmBridge::logLine);
     startBridge(bridge);
     connectProbe();
-    const auto send = [&](const QByteArray &payload) {
-        const qsizetype before = log.size();
-        EXPECT_TRUE(probe.publish(QStringLiteral("kvelto/command"), payload));
-        EXPECT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << payload.toStdString();
-        return log.last().first().toString();
-    };
+    const auto send = [&](const QByteArray &payload) { return command(log, payload); };
 
     EXPECT_EQ(
         send("ARM_AWAY"), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command отклонена: нет кода"));
@@ -303,12 +306,12 @@ TEST_F(BridgeTest, OnlineComesLastAndOnlyOnceCommandsAreHeard)
         const std::vector<ProbeMessage> seen = probe.messages();
         for (size_t i = *online + 1; i < seen.size(); ++i)
             EXPECT_EQ(seen[i].topic, QStringLiteral("kvelto/command")) << seen[i].topic.toStdString();
-        // This bridge's (not what the broker kept from the run before): 15
+        // This bridge's (not what the broker kept from the run before): 16
         // entities and the disabled input's removal.
         size_t configs = 0;
         for (size_t i = 0; i < *online; ++i)
             configs += !seen[i].retained && seen[i].topic.endsWith(QStringLiteral("/config")) ? 1 : 0;
-        EXPECT_EQ(configs, 16u);
+        EXPECT_EQ(configs, 17u);
         probe.disconnect();
     }
 }
@@ -404,6 +407,72 @@ TEST_F(BridgeTest, ArmHomeRunsWhereItIsSetAndIsToldApartOnceArmed)
     now.state = stArmed;
     bridge.update(now);
     expectMessage(QStringLiteral("kvelto/state"), "armed_home");
+}
+
+// A panic from Home Assistant: taken only where allowed, with a code as
+// every other command, in any state; the source names whose code it was.
+TEST_F(BridgeTest, TriggerRaisesTheAlarmOnlyWhereAllowedAndNamesItsSource)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Анна"), "7531"));
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        MqttSettings s = settings();
+        s.allowTrigger = allowed;
+        AlarmSnapshot armed = disarmed();
+        armed.state = stArmed;
+        AlarmBridge bridge(s, armed, guard, users);
+        QSignalSpy triggered(&bridge, &AlarmBridge::triggerRequested);
+        QSignalSpy log(&bridge, &AlarmBridge::logLine);
+        probe.clear();
+        connectProbe();
+        startBridge(bridge);
+        const auto send = [&](const QByteArray &payload) { return command(log, payload); };
+        if (!allowed) {
+            EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+                QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: тревога извне не разрешена "
+                               "(mqtt/allow_trigger в Kvelto.conf)"));
+            EXPECT_TRUE(triggered.isEmpty());
+            probe.disconnect();
+            continue;
+        }
+        EXPECT_EQ(
+            send("TRIGGER"), QStringLiteral("Команда TRIGGER из MQTT kvelto/command отклонена: нет кода"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"7531"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command: Анна"));
+        EXPECT_EQ(send(R"({"action":"TRIGGER","code":"2468"})"),
+            QStringLiteral("Команда TRIGGER из MQTT kvelto/command"));
+        ASSERT_EQ(triggered.size(), 2);
+        EXPECT_EQ(triggered[0][0].toString(), QStringLiteral("MQTT, Анна"));
+        EXPECT_EQ(triggered[1][0].toString(), QStringLiteral("MQTT"));
+        probe.disconnect();
+    }
+}
+
+// With the lamps off, their flashes are not told, and a lamp's message kept
+// from when they were is cleared; the siren is told as ever.
+TEST_F(BridgeTest, LampsOffAreNotToldAndWhatTheBrokerKeptOfThemIsCleared)
+{
+    connectProbe();
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/green_lamp"), "on", true));
+    ProbeOptions options;
+    options.port = broker.port();
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 5000));
+    MqttSettings s = settings();
+    s.lamps = false;
+    AlarmBridge bridge(s, disarmed(), guard);
+    startBridge(bridge);
+    bridge.setOutputs(false, true, true);
+    bridge.setOutputs(true, false, false);
+    expectMessage(QStringLiteral("kvelto/siren"), "on");
+    EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/green_lamp")), std::vector<QByteArray>({"on", ""}));
+    EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/red_lamp")), std::vector<QByteArray>({""}));
+
+    MqttProbe later;
+    ASSERT_TRUE(later.connect(options, {QStringLiteral("kvelto/#")}));
+    ASSERT_TRUE(later.flush(5000));
+    EXPECT_FALSE(later.last(QStringLiteral("kvelto/green_lamp"))) << later.dump();
+    EXPECT_EQ(later.last(QStringLiteral("kvelto/siren")), QByteArray("on"));
 }
 
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
@@ -529,6 +598,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     probe.clear();
     emit panel.portTroubleChanged(true);
     emit panel.gatewayExchangeEnded(smMessage, false);
+    link.setArmingHeld(true);
     PanelSnapshot waiting = alarm;
     waiting.unsent = {2, QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC)};
     emit panel.snapshotChanged(waiting);
@@ -540,6 +610,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
         QStringList({
             QStringLiteral("kvelto/trouble/port on"),
             QStringLiteral("kvelto/trouble/gateway on"),
+            QStringLiteral("kvelto/trouble/arming on"),
             QStringLiteral("kvelto/outbox/waiting 2"),
             QStringLiteral("kvelto/outbox/oldest 2024-03-05T07:09:03Z"),
         }));

@@ -84,6 +84,19 @@ TEST(Discovery, ArmHomeIsOfferedOnlyWhereItIsSetAndCommandsAreTaken)
             << int(c.offer.access);
 }
 
+TEST(Discovery, TheTriggerIsOfferedOnlyWhereAllowedWithTheCodeAsTheOthers)
+{
+    const QJsonObject withCode
+        = json(panelConfig(identity, topics, {CommandAccess::RemoteCode, false, false, true}));
+    EXPECT_EQ(withCode.value("supported_features").toArray(), QJsonArray({"arm_away", "trigger"}));
+    // Home Assistant asks the code for a trigger too unless told otherwise.
+    EXPECT_FALSE(withCode.contains("code_trigger_required"));
+    const QJsonObject without
+        = json(panelConfig(identity, topics, {CommandAccess::WithoutCode, false, true, true}));
+    EXPECT_EQ(without.value("supported_features").toArray(), QJsonArray({"arm_away", "arm_home", "trigger"}));
+    EXPECT_FALSE(without.value("code_trigger_required").toBool(true));
+}
+
 TEST(Discovery, InputSensorClassFollowsItsModeDisabledRemovesIt)
 {
     const struct {
@@ -133,7 +146,7 @@ TEST(Discovery, PanelEightInputsAndSirenEachOnItsOwnTopic)
     modes.fill(imEntry);
     modes[5] = imDisabled;
     const QList<Message> messages = discoveryMessages(identity, topics, {}, modes);
-    ASSERT_EQ(messages.size(), 16); // with the six diagnostics
+    ASSERT_EQ(messages.size(), 17); // with the seven diagnostics
     QStringList seen;
     QStringList entityIds;
     for (const Message &m : messages) {
@@ -142,10 +155,10 @@ TEST(Discovery, PanelEightInputsAndSirenEachOnItsOwnTopic)
             entityIds << json(m).value("default_entity_id").toString();
     }
     seen.removeDuplicates();
-    EXPECT_EQ(seen.size(), 16);
+    EXPECT_EQ(seen.size(), 17);
     EXPECT_TRUE(messages[6].payload.isEmpty()); // input 6, disabled
     entityIds.removeDuplicates();
-    EXPECT_EQ(entityIds.size(), 15);
+    EXPECT_EQ(entityIds.size(), 16);
 }
 
 // What Home Assistant asks of every discovered entity today: a default
@@ -198,6 +211,8 @@ TEST(Discovery, DiagnosticsAreProblemSensorsAndSensorsOfTheirOwnTopics)
     } cases[] = {
         {"homeassistant/binary_sensor/kvelto/port_trouble/config", "kvelto/trouble/port", "problem", nullptr},
         {"homeassistant/binary_sensor/kvelto/gateway_trouble/config", "kvelto/trouble/gateway", "problem",
+            nullptr},
+        {"homeassistant/binary_sensor/kvelto/arming_held/config", "kvelto/trouble/arming", "problem",
             nullptr},
         {"homeassistant/sensor/kvelto/balance/config", "kvelto/balance", nullptr, "measurement"},
         {"homeassistant/sensor/kvelto/outbox_waiting/config", "kvelto/outbox/waiting", nullptr,

@@ -112,10 +112,10 @@ TEST(StateMessages, EverythingRetainedAvailabilityLast)
     s.siren = false;
     s.red = true;
     // Before the first tick has read the lines, no input's line or latch is told.
-    EXPECT_EQ(stateMessages(t, s).size(), 2 + 8 + 3 + 5 + 1);
+    EXPECT_EQ(stateMessages(t, s).size(), 2 + 8 + 3 + 6 + 1);
     s.inputsRead = true;
     const QList<Message> messages = stateMessages(t, s);
-    ASSERT_EQ(messages.size(), 2 + 8 * 3 + 3 + 5 + 1);
+    ASSERT_EQ(messages.size(), 2 + 8 * 3 + 3 + 6 + 1);
     EXPECT_EQ(messages[0], (Message{"kvelto/state", "armed_away", true}));
     EXPECT_EQ(messages[1].topic, QStringLiteral("kvelto/attributes"));
     // Online once all it stands for is in place.
@@ -137,12 +137,14 @@ TEST(DiagnosticMessages, TroublesBalanceFigureAndTheOutbox)
         QList<Message>({
             {"kvelto/trouble/port", "off", true},
             {"kvelto/trouble/gateway", "None", true},
+            {"kvelto/trouble/arming", "off", true},
             {"kvelto/balance", "None", true},
             {"kvelto/outbox/waiting", "0", true},
             {"kvelto/outbox/oldest", "None", true},
         }));
     s.portFailing = true;
     s.gatewayFailing = false;
+    s.armingHeld = true;
     s.balance = QStringLiteral("12,30 руб.");
     s.outboxWaiting = 2;
     s.outboxOldest = QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC);
@@ -150,6 +152,7 @@ TEST(DiagnosticMessages, TroublesBalanceFigureAndTheOutbox)
         QList<Message>({
             {"kvelto/trouble/port", "on", true},
             {"kvelto/trouble/gateway", "off", true},
+            {"kvelto/trouble/arming", "on", true},
             {"kvelto/balance", "12.30", true},
             {"kvelto/outbox/waiting", "2", true},
             {"kvelto/outbox/oldest", "2024-03-05T07:09:03Z", true},

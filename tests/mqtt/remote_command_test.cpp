@@ -19,6 +19,7 @@ TEST(RemoteCommand, PlainAndJsonPayloads)
         {" DISARM\n", Action::Disarm, nullptr, "DISARM"},
         {"disarm", Action::Unknown, nullptr, "disarm"},
         {"ARM_HOME", Action::ArmHome, nullptr, "ARM_HOME"},
+        {R"({"action":"TRIGGER","code":"1234"})", Action::Trigger, "1234", "TRIGGER"},
         {R"({"action":"ARM_HOME","code":"1234"})", Action::ArmHome, "1234", "ARM_HOME"},
         {"", Action::Unknown, nullptr, ""},
         {R"({"action":"ARM_AWAY","code":"1234"})", Action::ArmAway, "1234", "ARM_AWAY"},

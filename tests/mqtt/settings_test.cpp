@@ -44,6 +44,8 @@ TEST(MqttSettings, NoFileMeansOffWithTheDocumentedDefaults)
     EXPECT_LE(s.clientId.size(), 23);
     EXPECT_TRUE(s.code.isEmpty());
     EXPECT_FALSE(s.allowWithoutCode);
+    EXPECT_FALSE(s.allowTrigger);
+    EXPECT_TRUE(s.lamps);
     EXPECT_FALSE(s.tls());
     EXPECT_TRUE(problemsOf(s).isEmpty());
 }
@@ -68,7 +70,9 @@ TEST(MqttSettings, EveryKeyRead)
         "keepalive = 10\n"
         "protocol_version = 5\n"
         "code = 2468\n"
-        "allow_without_code = yes\n");
+        "allow_without_code = yes\n"
+        "allow_trigger = on\n"
+        "lamps = off\n");
     EXPECT_TRUE(s.enabled());
     EXPECT_EQ(s.host, QStringLiteral("broker.lan"));
     EXPECT_EQ(s.port, 1884);
@@ -86,6 +90,8 @@ TEST(MqttSettings, EveryKeyRead)
     EXPECT_EQ(s.protocolVersion, 5);
     EXPECT_EQ(s.code, QStringLiteral("2468"));
     EXPECT_TRUE(s.allowWithoutCode);
+    EXPECT_TRUE(s.allowTrigger);
+    EXPECT_FALSE(s.lamps);
     EXPECT_TRUE(problemsOf(s).isEmpty());
 }
 

@@ -67,6 +67,8 @@ protected:
         wiring().SetInputs(WiredPort, lines);
         // The data lines left as inputs by the run before, so start-up reads them.
         wiring().Out(0x27A, 0x20);
+        // What the run before asked to record is on disk, as after its close.
+        ASSERT_TRUE(writer.waitUntilDone(10000));
         recorder = std::make_unique<StateRecorder>(writer, path(STATE_FILE_NAME), restore);
         env.attach = [this, before](TForm1 &form) {
             QObject::connect(&form, &TForm1::smsQueued,
@@ -240,6 +242,9 @@ TEST_F(GuardAcrossRestarts, ArmedHomeIsRecordedAndTakenUpAgainHome)
     form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
     EXPECT_EQ(recorded(), "state=1\nguard=off\n");
     ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    // On disk before the next start reads it, as the program's writer
+    // finishes before the program ends.
+    EXPECT_EQ(recorded(), "state=2\nguard=on\nmode=home\n");
     form.reset();
     sms.clear();
 

@@ -40,6 +40,7 @@ public:
     ArmMode mode = ArmMode::Away;
     quint8 bypass = 0;
     int disarms = 0;
+    QStringList alarmsRaised; // the sources of raiseAlarm()
     std::unique_ptr<SmsQueue> queue;
 
     quint8 securityState() const override { return state; }
@@ -59,6 +60,7 @@ public:
 
     bool arm(ArmMode armAs) override;
     bool disarm() override;
+    void raiseAlarm(const QString &source) override { alarmsRaised << source; }
     void log(const QString &text, quint32 colour) override;
     void sendToColumn(SmsColumn column, const QString &words) override;
     void sendToRows(const QList<int> &rows, const QString &text) override;

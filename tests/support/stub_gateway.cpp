@@ -242,6 +242,12 @@ void StubGateway::setOnRequest(std::function<void(const StubRequest &)> callback
     m_onRequest = std::move(callback);
 }
 
+std::vector<StubReply> StubGateway::replies() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replies;
+}
+
 std::vector<StubRequest> StubGateway::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -330,6 +336,7 @@ void StubGateway::handle(int fd)
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
+        m_replies.push_back(reply);
     }
     m_arrived.notify_all();
 

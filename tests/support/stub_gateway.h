@@ -75,6 +75,8 @@ public:
     void setOnRequest(std::function<void(const StubRequest &)> callback);
 
     std::vector<StubRequest> requests() const;
+    // The reply each of them got (or is getting), in the same order.
+    std::vector<StubReply> replies() const;
     std::size_t requestCount() const;
     // Waits until at least count requests have arrived, at most timeout.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -98,6 +100,7 @@ private:
     StubReply m_reply;
     std::function<void(const StubRequest &)> m_onRequest;
     std::vector<StubRequest> m_requests;
+    std::vector<StubReply> m_replies;
 };
 
 // Splits a request head ("GET /x HTTP/1.0\r\nName: value\r\n...") into its parts.

@@ -258,6 +258,23 @@ TEST_F(WebApiTest, ArmingHomeIsACommandOnlyWhereItIsSet)
     EXPECT_EQ(command("arm_home", "2468").status, 409);
 }
 
+// The panic is a command only where Kvelto.conf allows it, in any state.
+TEST_F(WebApiTest, ThePanicIsACommandOnlyWhereAllowedInAnyState)
+{
+    ASSERT_EQ(login("2468").status, 200);
+    EXPECT_EQ(command("trigger", "2468").status, 400);
+    api.setTriggerOffered(true);
+    EXPECT_EQ(command("trigger", "0000").status, 401);
+    for (const quint8 s : {stDisarmed, stArmed, stAlarm}) {
+        state = s;
+        EXPECT_EQ(command("trigger", "ключ-1357").status, 202) << int(s);
+        EXPECT_EQ(logLines.last().first().toString(), QStringLiteral("Команда тревоги — веб-панель: Борис"));
+    }
+    ASSERT_EQ(accepted.size(), 3);
+    EXPECT_EQ(accepted.last().at(0).value<OutsideCommand>(), OutsideCommand::Trigger);
+    EXPECT_EQ(accepted.last().at(1).toString(), QStringLiteral("Борис"));
+}
+
 TEST_F(WebApiTest, FiveWrongCodesLockLoginsAndCommandsForAMinuteToldOnce)
 {
     ASSERT_EQ(login("2468").status, 200);

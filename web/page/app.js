@@ -128,11 +128,16 @@
     const action = event.submitter ? event.submitter.value : 'arm_away';
     const code = $('command-code').value;
     pending = action;
-    const doing = { arm_away: 'Постановка на охрану…', arm_home: 'Постановка на охрану «дома»…' };
+    const doing = { arm_away: 'Постановка на охрану…', arm_home: 'Постановка на охрану «дома»…', trigger: 'Тревога…' };
     say('command-message', doing[action] || 'Снятие с охраны…', false);
     try {
       const { status, answer } = await post('/api/command', { action, code });
       $('command-code').value = '';
+      // A panic in an alarm changes no state: it is told done here.
+      if (status === 202 && action === 'trigger') {
+        pending = '';
+        say('command-message', 'Тревога поднята', false);
+      }
       if (status !== 202) {
         pending = '';
         say('command-message', refusal(status, answer), true);
@@ -231,6 +236,7 @@
     $('arm').disabled = view.state !== Disarmed;
     $('arm-home').hidden = !view.armHome;
     $('arm-home').disabled = view.state !== Disarmed;
+    $('trigger').hidden = !view.trigger;
     $('disarm').disabled = view.state === Disarmed;
 
     const inputs = $('inputs');

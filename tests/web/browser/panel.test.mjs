@@ -20,8 +20,9 @@ const Code = '2468';
 // Input 1 a door ("Вход"), 2 unused, 3 a fire loop ("Всегда"), 4-8 doors.
 // Exit delay 5 s, so arming shows its countdown; no entry delay.
 const modes = [1, 6, 2, 1, 1, 1, 1, 1];
-// Armed home leaves inputs 5 and 6 out.
-const conf = `[web]\nlisten = 127.0.0.1:${webPort}\n[users]\nАнна = ${Code}\nБорис = ключ-1357\n[arm_home]\nbypass = 5, 6\n`;
+// Armed home leaves inputs 5 and 6 out; the panic button is shown.
+const conf = `[web]\nlisten = 127.0.0.1:${webPort}\nallow_trigger = true\n[users]\nАнна = ${Code}\nБорис = ключ-1357\n`
+  + '[arm_home]\nbypass = 5, 6\n';
 
 let gateway;
 let program;
@@ -154,6 +155,20 @@ test('armed home from the page leaves the bypass out and says so', async () => {
   const armed = lines.indexOf('Охрана включена', asked);
   assert.equal(lines[armed + 1], 'Режим охраны: дома, входы 5, 6 не охраняются');
   assert.ok(!lines.slice(asked).includes('Нарушение шлейфов'));
+});
+
+test('the panic button raises the alarm of an "Всегда" loop, named as the page\'s', async () => {
+  await page.fill('#command-code', Code);
+  await page.click('#trigger');
+  await page.waitForFunction(() => document.getElementById('state-words').textContent === 'Тревога');
+  assert.equal(await page.$eval('#state', (e) => getComputedStyle(e).backgroundColor), 'rgb(255, 0, 255)');
+  await program.waitForLog((lines) => lines.includes('Текст СМС: Извне (веб-панель, Анна) '), 5000);
+  const lines = program.log();
+  const asked = lines.indexOf('Команда тревоги — веб-панель: Анна');
+  assert.deepEqual(lines.slice(asked + 1, asked + 3), ['Тревога извне: веб-панель, Анна', 'Тревога']);
+  await page.fill('#command-code', Code);
+  await page.click('#disarm');
+  await page.waitForFunction(() => document.getElementById('state-words').textContent === 'Без охраны');
 });
 
 test('a wrong code for a command is refused and changes nothing', async () => {

@@ -1,0 +1,51 @@
+#pragma once
+// The report of an arming held by open loops: an exit delay that a "Вход"
+// loop left open has kept from counting down for a set time is logged once,
+// naming the loops, and sent to the telephones ticked in the column
+// "Постановка"; once more when that arming completes or is given up. Told
+// by the program's clock, looked at on each tick; the tick never waits.
+
+#include "common/clock.h"
+#include "panel/alarm_panel.h"
+
+#include <QDateTime>
+#include <QObject>
+
+namespace kvelto::arming
+{
+
+class HeldArmingWatch final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A child of the panel; off (never reports) when afterSeconds is 0.
+    HeldArmingWatch(AlarmPanel &panel, Clock &clock, int afterSeconds);
+
+    // A held arming has been reported and is not yet over.
+    bool reported() const { return reported_; }
+
+    // Bit i: input i+1 holds the exit delay in this snapshot: in the exit
+    // delay, in mode "Вход", open, and not left out (armed home).
+    static quint8 holdingInputs(const PanelSnapshot &now);
+
+signals:
+    void reportedChanged(bool reported);
+
+private:
+    void onSnapshot(const PanelSnapshot &now);
+    void onTick();
+    // Logs the text and sends it, behind LogStamp, to the column "Постановка".
+    void report(const QString &text);
+    void setReported(bool reported);
+
+    AlarmPanel &panel_;
+    Clock &clock_;
+    const qint64 afterSeconds_;
+    // Since when the loops have held it without a break; null while none does.
+    QDateTime heldSince_;
+    quint8 holding_ = 0;
+    bool reported_ = false;
+};
+
+} // namespace kvelto::arming
