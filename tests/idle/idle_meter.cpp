@@ -24,7 +24,8 @@
 //                 rest of the machine
 // --compare OTHER another build of the program beside it, in a folder of its
 //                 own, over the same seconds: on core B, the lean tick then
-//                 sharing the floor's core A
+//                 sharing the floor's core A; its window 600 pixels lower
+//                 (a screen of 1200 pixels' height shows both whole)
 // --rounds N      each state measured N times over, the two programs trading
 //                 cores between rounds; the median ratio of each at the end
 // --allocations   count the program's allocations (allocation_counter.c,
@@ -177,7 +178,10 @@ std::string loadAverage()
 class WorkFolder
 {
 public:
-    explicit WorkFolder(bool board)
+    // top: where the window stands, so that a second program's window is
+    // not stacked over the first (a window covered whole is not painted).
+    explicit WorkFolder(bool board, int top = 40)
+        : top_(top)
     {
         char name[] = "/tmp/kvelto-idle-XXXXXX";
         if (!::mkdtemp(name)) {
@@ -206,7 +210,7 @@ private:
     {
         kvelto::TSettingsRecord record;
         record.FormLeft = 40;
-        record.FormTop = 40;
+        record.FormTop = top_;
         record.LptPort = "$278";
         record.TimeExit = "0 ";
         record.TimeAlarm = "0 ";
@@ -225,6 +229,7 @@ private:
         ::chmod(file(name).c_str(), 0600);
     }
 
+    int top_;
     std::string path_;
 };
 
@@ -703,7 +708,7 @@ int measureStates(const Options &options)
         Subject s;
         s.name = programName(options, exes[i]);
         s.core = core(options, i == 0 ? ProgramRole : CompareRole);
-        s.folder = std::make_unique<WorkFolder>(options.board);
+        s.folder = std::make_unique<WorkFolder>(options.board, i == 0 ? 40 : 640);
         s.program = std::make_unique<Program>(options, *s.folder, exes[i], s.core);
         subjects.push_back(std::move(s));
     }
