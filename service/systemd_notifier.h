@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 namespace kvelto::service
 {
@@ -19,6 +20,14 @@ class SystemdNotifier final : public QObject
     Q_OBJECT
 
 public:
+    // The time the watchdog's pings are spaced by; tests give their own.
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit SystemdNotifier(SteadyNow now = [] { return std::chrono::steady_clock::now(); })
+        : now_(std::move(now))
+    {
+    }
+
     // Whether the program runs under a service manager that listens.
     static bool wanted();
 
@@ -28,6 +37,7 @@ public:
 private:
     void ticked();
 
+    SteadyNow now_;
     // Zero: the manager keeps no watchdog.
     std::chrono::microseconds pingEvery_{0};
     std::chrono::steady_clock::time_point lastPing_{};
