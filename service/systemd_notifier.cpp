@@ -50,7 +50,7 @@ void SystemdNotifier::ticked()
 {
     if (pingEvery_.count() == 0)
         return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (pinged_ && now - lastPing_ < pingEvery_)
         return;
     pinged_ = true;

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 namespace kvelto::service
 {
@@ -21,6 +22,14 @@ class SystemdNotifier final : public QObject
     Q_OBJECT
 
 public:
+    // The time the watchdog's pings are spaced by; tests give their own.
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit SystemdNotifier(SteadyNow now = [] { return std::chrono::steady_clock::now(); })
+        : now_(std::move(now))
+    {
+    }
+
     // Whether the program runs under a service manager that listens.
     static bool wanted();
 
@@ -33,6 +42,7 @@ private:
     void tell(const char *message, std::size_t size);
 
     ManagerSocket socket_;
+    SteadyNow now_;
     // Zero: the manager keeps no watchdog.
     std::chrono::microseconds pingEvery_{0};
     std::chrono::steady_clock::time_point lastPing_{};
