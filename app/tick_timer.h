@@ -1,7 +1,7 @@
 #pragma once
-// The timer of the 100 ms tick, as lean as the event loop allows: ten times
-// a second for as long as the program runs, its own cost is most of what the
-// program costs while it stands guard. On Qt's GLib event loop (the one the
+// The timer of the 100 ms tick, as lean as the event loop allows: what it
+// costs is paid ten times a second for as long as the program runs, most of
+// the time for nothing else. On Qt's GLib event loop (the one the
 // program runs on, window or not) it is a GLib source of its own, which the
 // loop's dispatch calls straight, with no timer event, no delivery through
 // the application and no signal between; on any other event loop a
