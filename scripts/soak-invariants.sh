@@ -32,6 +32,7 @@ rounds=0
 started=$(date +%s)
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+echo "soak: each round's output in $log (a failure is told there as soon as found)"
 while :; do
   if ((deadline)); then (( $(date +%s) < deadline )) || break
   else (( sum[histories] < count )) || break; fi

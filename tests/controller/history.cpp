@@ -538,6 +538,10 @@ void History::setMode(int input, int mode)
         return; // only while disarmed, as for the user
     boxes[input]->setEditText(ModeText(mode));
     form_->BitBtn2Click();
+    // A loop given another mode is no longer the one open at start (as
+    // "Отключен" has always ended its latch).
+    if (this->mode(input) != imAlways)
+        openSinceStart_[input] = false;
     newLogLines();
     absorbChanges(false, QStringLiteral("a mode chosen"));
 }
