@@ -7,8 +7,11 @@
 #include "ui_mainform.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
+#include <cerrno>
 
 TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     : QWidget(parent)
@@ -32,13 +35,24 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     }
     // The file keeps every line; months of them would fill the memory.
     ui->EventLog->setMaximumBlockCount(EventLogMemoLines);
-    // The design position; the generated setup keeps only the size.
-    move(207, 121);
     // The timers-and-events page is carried as designed but never shown.
     ui->Main->setTabVisible(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setCurrentWidget(ui->TabSheet4);
     ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
+    fixCaptionSizes();
+    // A box as wide as its widest item from the start, not only once shown.
+    for (QComboBox *box : findChildren<QComboBox *>())
+        if (!ui->TabSheet2->isAncestorOf(box))
+            box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A button keeps a margin's room beside its text, as the design's did.
+    const int buttonRoom = style()->pixelMetric(QStyle::PM_ButtonMargin);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setMinimumWidth(button->sizeHint().width() + buttonRoom);
+    // The design's size, or what the captions need where that is more.
+    resize(size().expandedTo(minimumSizeHint()));
+    // The design position; the generated setup keeps only the size.
+    move(207, 121);
 
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
@@ -76,7 +90,33 @@ QDateTime TForm1::now() const
 
 void TForm1::showBox(kvelto::BoxKind kind, const QString &title, const QString &text)
 {
+    // A start that found no port ends anyway: the settings warning and the
+    // port's mode would only bury the one box that says what to do.
+    if (quietBoxes_)
+        return;
     dialogs_->show(this, kind, title, text);
+}
+
+QString TForm1::noPortAdvice(int code)
+{
+    QString virtualPort = QStringLiteral(
+        "Без параллельного порта Kvelto работает на виртуальном порту: kvelto --virtual-port port.bin "
+        "(scripts/run.sh запускает его так); монтажная плата рядом с окном заменяет разъём.");
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("Параллельный порт не найден: драйвер ppdev не загружен (sudo modprobe ppdev) "
+                              "или на стандартных адресах $3BC, $378, $278 порта нет.\n\n")
+            + virtualPort;
+    case EACCES:
+    case EPERM:
+        return QStringLiteral(
+                   "Нет доступа к параллельному порту /dev/parport*: добавьте пользователя в группу "
+                   "lp (sudo usermod -aG lp $USER) и войдите в систему заново.\n\n")
+            + virtualPort;
+    default: return virtualPort;
+    }
 }
 
 void TForm1::FormCreate()
@@ -88,12 +128,16 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Создание объекта Lpt"), 0);
     Lpt = std::make_unique<lptio::TLptPortConnection>(*portSystem_);
     if (!Lpt->IsReady()) {
+        const int code = int(portSystem_->LastErrorCode());
         const QString text = QStringLiteral("Ошибка при создании объекта Lpt,  драйвер ERROR,  код = ")
-            + QString::number(portSystem_->LastErrorCode());
+            + QString::number(code);
         EvLog(text, 0);
-        showBox(kvelto::BoxKind::Error, QStringLiteral("ERROR"), text);
-        // The rest of the sequence runs; the program ends when it is done.
+        showBox(kvelto::BoxKind::Error, QStringLiteral("ERROR"),
+            text + QStringLiteral("\n\n") + noPortAdvice(code));
+        // The rest of the sequence runs, with no other box after this one;
+        // the program ends when it is done.
         terminated_ = true;
+        quietBoxes_ = true;
     }
     EvLog(QStringLiteral("Создан объект Lpt"), 0);
     EvLog(QStringLiteral("Получение настроек из файла конфигурации"), 0);
@@ -113,6 +157,7 @@ void TForm1::FormCreate()
     EvLog(QStringLiteral("Включен режим входа в регистре данных"), 5);
     EvLog(QStringLiteral("Начало соединения с сервером"), 5);
     GetBalance();
+    quietBoxes_ = false;
     startingUp_ = false;
     if (!terminated_)
         emit panel_->startedUp();

@@ -9,6 +9,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 using namespace kvelto;
 
 namespace
@@ -57,6 +59,23 @@ QString dateTimeCaption(const QDateTime &when)
 }
 
 } // namespace
+
+void TForm1::fixCaptionSizes()
+{
+    // The widest dates and times a day and a year can show, morning and evening.
+    QStringList stamps;
+    for (const QTime time : {QTime(10, 58, 58), QTime(23, 58, 58)})
+        stamps << dateTimeCaption(QDateTime(QDate(2088, 12, 28), time));
+    kvelto::fixToWidest(ui->LabelDT, stamps);
+    kvelto::fixToWidest(ui->LabelProgMode,
+        {QStringLiteral("Без охраны"), QStringLiteral("На охрану"), QStringLiteral("Охрана"),
+            QStringLiteral("Сработка"), QStringLiteral("Тревога")});
+    kvelto::fixToWidest(ui->LabelBalans, {QStringLiteral("00000.00")});
+    // The sign-up text wraps: never narrower than the design's, and always as
+    // high as its lines at that width.
+    const int linkWidth = std::max(244, ui->Label9->sizeHint().width());
+    ui->Label9->setMinimumSize(linkWidth, ui->Label9->heightForWidth(linkWidth));
+}
 
 bool TForm1::lineOpen(int input)
 {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 namespace kvelto
 {
@@ -19,6 +20,21 @@ inline constexpr QColor clPurple{128, 0, 128};
 inline constexpr QColor clAqua{0, 255, 255};
 inline constexpr QColor clYellow{255, 255, 0};
 inline constexpr QColor clGray{128, 128, 128};
+
+// A caption that changes all day keeps one size, that of the widest of its
+// texts: a label whose size hint followed its text would have the window's
+// layout redone, and the whole window painted, at every change.
+inline void fixToWidest(QLabel *label, const QStringList &texts)
+{
+    const QString shown = label->text();
+    QSize widest = label->sizeHint();
+    for (const QString &text : texts) {
+        label->setText(text);
+        widest = widest.expandedTo(label->sizeHint());
+    }
+    label->setText(shown);
+    label->setFixedSize(widest);
+}
 
 inline void setCaption(QLabel *label, const QString &text)
 {

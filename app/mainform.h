@@ -207,6 +207,10 @@ private:
     void setLogColour(const QColor &colour);
     void writeLogFile(const QString &line);
     void showBox(kvelto::BoxKind kind, const QString &title, const QString &text);
+    // The captions that change all day keep the size of their widest text.
+    void fixCaptionSizes();
+    // What the box of a start without a port says to do, for the system's error code.
+    static QString noPortAdvice(int code);
     QDateTime now() const;
     void setUpDispatch(const kvelto::GatewaySettings &gateway);
     bool smsPending() const;
@@ -307,6 +311,8 @@ private:
     const int alwaysSettleTicks_;
     qint64 shownSecond_ = -1; // of the date caption
     bool terminated_ = false;
+    // The start-up shows no box after the one that ends it.
+    bool quietBoxes_ = false;
     bool closed_ = false;
     bool closingBySignal_ = false;
     bool exitLogged_ = false;

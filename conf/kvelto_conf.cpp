@@ -140,6 +140,11 @@ QStringList KveltoConf::keys(const QString &group) const
     return names;
 }
 
+QStringList KveltoConf::groups() const
+{
+    return file_ ? file_->settings->childGroups() : QStringList();
+}
+
 QString KveltoConf::text(const QString &key, const QString &fallback) const
 {
     if (!has(key))

@@ -35,8 +35,11 @@ public:
     QString text(const QString &key, const QString &fallback) const;
     // Whether the key is given at all (an empty value counts as given).
     bool has(const QString &key) const;
-    // The names of the keys given in a group, as in the file.
+    // The names of the keys given in a group, as in the file; of the
+    // keys before any group for an empty one.
     QStringList keys(const QString &group) const;
+    // The names of the groups in the file.
+    QStringList groups() const;
 
     // One event-log line per trouble of the file itself, met as it was
     // read: it could not be read or parsed, or others may read it.

@@ -129,8 +129,16 @@ void AlarmBridge::publish(const Message &message)
 {
     // Until the subscription is taken, nothing goes out: everything follows
     // then, as it is by that time.
-    if (client_ && !subscribing_)
-        client_->publish(message);
+    if (!client_ || subscribing_)
+        return;
+    if (!settings_.lamps && isLampTopic(message.topic))
+        return;
+    client_->publish(message);
+}
+
+bool AlarmBridge::isLampTopic(const QString &topic) const
+{
+    return topic == topics_.redLamp() || topic == topics_.greenLamp();
 }
 
 void AlarmBridge::publishAttributes()
@@ -138,8 +146,10 @@ void AlarmBridge::publishAttributes()
     publish(attributesMessage(topics_, snapshot_));
 }
 
-void AlarmBridge::connected()
+void AlarmBridge::connected(int maximumQos)
 {
+    if (maximumQos < client_->qos())
+        lowerQos(maximumQos);
     QStringList topics{topics_.command()};
     if (!settings_.haStatusTopic.isEmpty())
         topics << settings_.haStatusTopic;
@@ -155,6 +165,8 @@ void AlarmBridge::subscribed(const QList<int> &granted)
     subscribing_ = false;
     everConnected_ = true;
     outageLogged_ = false;
+    if (!granted.isEmpty() && granted.first() < client_->qos())
+        lowerQos(granted.first());
     if (granted.isEmpty() || granted.first() >= 0x80)
         emit logLine(
             QStringLiteral("MQTT: брокер %1 не принял подписку на %2: команды из MQTT не принимаются")
@@ -164,10 +176,29 @@ void AlarmBridge::subscribed(const QList<int> &granted)
     emit connectionChanged(true);
 }
 
+void AlarmBridge::lowerQos(int taken)
+{
+    // A QoS 2 message to a broker that answers it as QoS 1 ends the
+    // connection: the next one would end the same way.
+    client_->setQos(taken);
+    if (qosLowered_)
+        return;
+    qosLowered_ = true;
+    emit logLine(
+        QStringLiteral("MQTT: брокер %1 принимает QoS не выше %2 (mqtt/qos = %3): используется QoS %2")
+            .arg(brokerName())
+            .arg(taken)
+            .arg(settings_.qos));
+}
+
 void AlarmBridge::publishAll()
 {
     for (const Message &message : discoveryMessages(identity_, topics_, panelOffer(), snapshot_.modes))
         publish(message);
+    // Lamps not told: what a broker kept of them would stand for ever.
+    if (!settings_.lamps)
+        for (const QString &lamp : {topics_.redLamp(), topics_.greenLamp()})
+            client_->publish({lamp, {}, true});
     for (const Message &message : stateMessages(topics_, snapshot_))
         publish(message);
 }

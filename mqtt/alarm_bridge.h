@@ -71,7 +71,10 @@ signals:
     void connectionChanged(bool connected);
 
 private:
-    void connected();
+    void connected(int maximumQos);
+    // A broker that takes less than the QoS asked: everything goes at what
+    // it takes from now on, told once.
+    void lowerQos(int taken);
     void subscribed(const QList<int> &granted);
     // Discovery and every retained state message, availability last.
     void publishAll();
@@ -79,6 +82,7 @@ private:
     void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
     void runCommand(const QByteArray &payload);
     void publish(const Message &message);
+    bool isLampTopic(const QString &topic) const;
     void publishAttributes();
     // Publishes the outputs of snapshot_ that differ from `before`.
     void publishOutputs(const AlarmSnapshot &before);
@@ -100,6 +104,7 @@ private:
     ClientOptions options_;
     std::unique_ptr<MqttClient> client_;
     bool armHomeOffered_ = false;
+    bool qosLowered_ = false;
     bool everConnected_ = false;
     // Connected, the subscription asked for and not yet answered.
     bool subscribing_ = false;

@@ -77,11 +77,13 @@ std::unique_ptr<FormLink> linkToBroker(
     AlarmPanel &panel, const KveltoConf &conf, access::CodeGuard &guard, const access::CodeBook &users)
 {
     const MqttSettings settings = MqttSettings::fromConf(conf);
-    if (!settings.enabled())
-        return nullptr;
-    // The [mqtt] values refused while reading them; the file's own trouble is told where it is read first.
+    // The [mqtt] values refused while reading them, told even with the
+    // integration off, before they are needed; the file's own trouble is
+    // told where it is read first.
     for (const QString &problem : settings.refused)
         panel.log(problem, 0);
+    if (!settings.enabled())
+        return nullptr;
     auto link = std::make_unique<FormLink>(panel, settings, guard, users);
     if (!link->bridge().start())
         return nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -134,9 +135,12 @@ bool MqttClient::start(QString *reason)
         options_.protocolVersion == 5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (!options_.user.isEmpty())
         mosquitto_username_pw_set(s.mosq, utf8(options_.user).constData(), orNull(utf8(options_.password)));
+    // The will goes at QoS 1 at most: a broker that takes no QoS 2 refuses
+    // the connection for a will of 2 before saying what it takes, and a
+    // retained "offline" told twice is no harm.
     if (!options_.will.topic.isEmpty())
         mosquitto_will_set(s.mosq, utf8(options_.will.topic).constData(), int(options_.will.payload.size()),
-            options_.will.payload.constData(), options_.qos, options_.will.retain);
+            options_.will.payload.constData(), std::min(options_.qos, 1), options_.will.retain);
     if (!options_.caFile.isEmpty()) {
         const QByteArray ca = utf8(options_.caFile);
         const QByteArray cert = utf8(options_.certFile);
@@ -151,19 +155,23 @@ bool MqttClient::start(QString *reason)
         mosquitto_tls_opts_set(s.mosq, 1 /* verify the broker */, nullptr, nullptr);
     }
 
-    mosquitto_connect_callback_set(s.mosq, [](mosquitto *, void *data, int rc) {
-        auto *shared = static_cast<Shared *>(data);
-        if (rc != 0) {
-            shared->refusal
-                = shared->protocolVersion == 5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
-            return;
-        }
-        shared->accepted = true;
-        shared->post([](MqttClient *client) {
-            client->connected_ = true;
-            emit client->connected();
+    mosquitto_connect_v5_callback_set(
+        s.mosq, [](mosquitto *, void *data, int rc, int, const mosquitto_property *properties) {
+            auto *shared = static_cast<Shared *>(data);
+            if (rc != 0) {
+                shared->refusal = shared->protocolVersion == 5 ? mosquitto_reason_string(rc)
+                                                               : mosquitto_connack_string(rc);
+                return;
+            }
+            shared->accepted = true;
+            // MQTT 5 tells a broker's highest QoS in its answer; without it, 2.
+            std::uint8_t maximumQos = 2;
+            mosquitto_property_read_byte(properties, MQTT_PROP_MAXIMUM_QOS, &maximumQos, false);
+            shared->post([maximumQos](MqttClient *client) {
+                client->connected_ = true;
+                emit client->connected(maximumQos);
+            });
         });
-    });
     mosquitto_message_callback_set(s.mosq, [](mosquitto *, void *data, const mosquitto_message *message) {
         auto *shared = static_cast<Shared *>(data);
         const QString topic = QString::fromUtf8(message->topic);

@@ -58,14 +58,19 @@ public:
     // Subscribes to the topics in one request; subscribed() tells the
     // broker's answer.
     bool subscribe(const QStringList &topics);
+    // The QoS of what is published and subscribed from now on: lowered to
+    // what a broker takes.
+    int qos() const { return options_.qos; }
+    void setQos(int qos) { options_.qos = qos; }
     // Publishes the farewell messages while connected, closes the connection
     // and waits at most waitMs for the worker; one still busy (in a name
     // lookup, say) is left to end on its own.
     void stop(const QList<Message> &farewell, int waitMs);
 
 signals:
-    // The broker accepted the connection.
-    void connected();
+    // The broker accepted the connection; the highest QoS it said it takes
+    // (MQTT 5), 2 when it said none.
+    void connected(int maximumQos);
     // An attempt failed or the connection ended; the worker tries again.
     void disconnected(const QString &reason);
     // The broker's answer to subscribe(): per topic, in order, the QoS it

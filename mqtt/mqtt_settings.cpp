@@ -45,6 +45,7 @@ MqttSettings MqttSettings::fromConf(const KveltoConf &conf)
     s.code = keys.text(QStringLiteral("mqtt/code"), QString());
     s.allowWithoutCode = keys.flag(QStringLiteral("mqtt/allow_without_code"), false);
     s.allowTrigger = keys.flag(QStringLiteral("mqtt/allow_trigger"), false);
+    s.lamps = keys.flag(QStringLiteral("mqtt/lamps"), true);
     s.refused = keys.problems();
     return s;
 }

@@ -35,6 +35,9 @@ struct MqttSettings {
     bool allowWithoutCode = false;
     // TRIGGER, a panic from outside, is taken (with a code as the others).
     bool allowTrigger = false;
+    // The lamps' topics follow every flash (two messages a second at rest);
+    // off, they are not published, and what the broker kept of them is cleared.
+    bool lamps = true;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused;
 

@@ -2,6 +2,7 @@
 
 #include "arming/attach_arming.h"
 #include "arming/held_arming_watch.h"
+#include "conf/known_keys.h"
 #include "gateway/failure_log.h"
 #include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
@@ -12,6 +13,8 @@
 #include "app/wiringboard.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace kvelto::program
 {
@@ -49,11 +52,12 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
     , restore_(readFlag(conf_, QStringLiteral("guard/restore_after_restart"), serviceMode))
     , stateRecorder_(writer_, QDir::current().absoluteFilePath(QString::fromLatin1(service::STATE_FILE_NAME)),
           restore_.value)
+    , serviceMode_(serviceMode)
     , confTroubles_(conf_.problems() + restore_.refused)
 {
     const gateway::GatewayConf gateway = gateway::GatewayConf::read(conf_, environment.gateway);
     environment.gateway = gateway.settings;
-    confTroubles_ << gateway.refused;
+    confTroubles_ << gateway.refused << unknownConfKeys(conf_);
     if (serviceMode)
         environment.dialogs = &loggedDialogs_;
     ConfReader inputs(conf_);
@@ -65,6 +69,9 @@ ProgramFeatures::ProgramFeatures(bool serviceMode, Environment &environment)
 
 void ProgramFeatures::attach(AlarmPanel &panel)
 {
+    // The journal has every line of a service, the first one included.
+    if (serviceMode_)
+        journal_.attach(panel);
     loggedDialogs_.attach(panel);
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
@@ -104,7 +111,12 @@ ProgramFeatures::Running ProgramFeatures::start(
     // On a virtual port the other side of the connector gets a window too.
     if (boardFile && showWiringBoard(form.panel(), conf_)) {
         running.board = makeWiringBoard(form.panel(), std::move(boardFile));
-        running.board->move(form.frameGeometry().topRight() + QPoint(8, 0));
+        // Beside the window as wide as its captions make it once shown,
+        // which may be wider than it is yet.
+        const QRect frame = form.frameGeometry();
+        const int width
+            = std::max(frame.width(), form.minimumSizeHint().width() + frame.width() - form.width());
+        running.board->move(frame.topLeft() + QPoint(width + 8, 0));
         running.board->show();
     }
     return running;

@@ -15,6 +15,7 @@
 
 #include "common/durable_writer.h"
 #include "conf/kvelto_conf.h"
+#include "service/journal_echo.h"
 #include "service/logged_dialogs.h"
 #include "app/seams.h"
 #include "service/state_recorder.h"
@@ -93,6 +94,8 @@ private:
     service::StateRecorder stateRecorder_;
     service::SystemdNotifier systemd_;
     service::LoggedDialogs loggedDialogs_;
+    const bool serviceMode_;
+    service::JournalEcho journal_;
     // Kvelto.conf's troubles, told once start-up has logged its first lines.
     QStringList confTroubles_;
     // The panel's child, told to the broker.

@@ -121,14 +121,32 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
         std::fputs(service::helpText(argv[0]).c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs("kvelto " KVELTO_VERSION "\n", stdout);
+        return 0;
+    }
 
     // A port file named on the command line is where the caller meant it.
     std::string virtualPort = options.virtualPort;
     if (!virtualPort.empty())
         virtualPort = std::filesystem::absolute(virtualPort).string();
     // Every file of the program is named without a folder: the working one.
-    if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
-        std::fprintf(stderr, "kvelto: cannot use folder %s: %s\n", options.dir.c_str(), std::strerror(errno));
+    std::string dir = options.dir;
+    if (options.userDir) {
+        dir = service::userFolder();
+        std::error_code failed;
+        const bool made = !dir.empty() && std::filesystem::create_directories(dir, failed);
+        if (dir.empty() || failed) {
+            std::fprintf(stderr, "kvelto: cannot make the user's folder %s: %s\n",
+                dir.empty() ? "(no HOME)" : dir.c_str(), failed.message().c_str());
+            return 1;
+        }
+        // It will hold the gateway password and the telephone numbers.
+        if (made)
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, failed);
+    }
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "kvelto: cannot use folder %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
     if (options.showSettings || !options.assignments.empty()) {

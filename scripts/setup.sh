@@ -19,9 +19,11 @@ PACKAGES=(
 )
 # To test it: GoogleTest, Google Benchmark and RapidCheck, the Windows
 # cross-compiler, clang for the fuzzers and the linters, a headless X server,
-# the broker, openssl for test certificates, systemd-analyze for the unit; and
-# for the web panel's browser tests Debian's chromium with Node.js to drive
-# it, the machine's own Node.js when there is one (npm comes with it).
+# the brokers (mosquitto, and RabbitMQ for its MQTT plugin; the tests start
+# their own), openssl for test certificates, systemd-analyze for the unit,
+# logrotate for the log's rotation; and for the web panel's browser tests
+# Debian's chromium with Node.js to drive it, the machine's own Node.js when
+# there is one (npm comes with it).
 if $tests; then
   PACKAGES+=(
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
@@ -29,7 +31,7 @@ if $tests; then
     clang libclang-rt-14-dev
     clang-format clang-tidy
     xvfb xauth
-    mosquitto mosquitto-clients openssl systemd
+    mosquitto mosquitto-clients rabbitmq-server openssl systemd logrotate
     chromium
   )
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

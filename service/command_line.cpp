@@ -1,5 +1,6 @@
 #include "service/command_line.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace kvelto::service
@@ -50,8 +51,12 @@ ParsedOptions parseCommandLine(int argc, const char *const argv[])
         const std::string_view arg = argv[i];
         if (arg == "--help") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "--service") {
             o.service = true;
+        } else if (arg == "--user-dir") {
+            o.userDir = true;
         } else if (arg == "--show-settings") {
             o.showSettings = true;
         } else if (arg == "--set") {
@@ -67,12 +72,16 @@ ParsedOptions parseCommandLine(int argc, const char *const argv[])
             error = "unknown argument " + std::string(arg);
         }
     }
-    if (!error.empty() || o.help)
+    if (!error.empty() || o.help || o.version)
         return parsed;
     for (const std::string &assignment : o.assignments)
         if (assignment.find('=') == std::string::npos)
             error = "--set takes NAME=VALUE, not " + assignment;
+    if (o.userDir && !o.dir.empty())
+        error = "--dir and --user-dir go separately";
     const bool command = o.showSettings || !o.assignments.empty();
+    if (!error.empty())
+        return parsed;
     if (o.showSettings && !o.assignments.empty())
         error = "--show-settings and --set go separately";
     else if (command && (o.service || !o.virtualPort.empty()))
@@ -80,11 +89,22 @@ ParsedOptions parseCommandLine(int argc, const char *const argv[])
     return parsed;
 }
 
+std::string userFolder()
+{
+    const char *state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/kvelto";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state/kvelto";
+    return {};
+}
+
 std::string usageLine(const std::string &program)
 {
     return "usage: " + program
-        + " [--service] [--dir DIR] [--virtual-port FILE] | [--dir DIR] --show-settings"
-          " | [--dir DIR] --set NAME=VALUE... | --help\n";
+        + " [--service] [--dir DIR | --user-dir] [--virtual-port FILE] | [--dir DIR | --user-dir] "
+          "--show-settings | [--dir DIR | --user-dir] --set NAME=VALUE... | --help | --version\n";
 }
 
 std::string helpText(const std::string &program)
@@ -98,11 +118,16 @@ std::string helpText(const std::string &program)
           "                       restart interrupted is taken up again\n"
           "  --dir DIR            the folder of Kvelto.ini, Kvelto.log, Kvelto.conf and\n"
           "                       Kvelto.state (default: the current folder)\n"
+          "  --user-dir           the user's own folder, $XDG_STATE_HOME/kvelto\n"
+          "                       (~/.local/state/kvelto), made when missing\n"
           "  --virtual-port FILE  simulated parallel ports kept in FILE, not the real ones\n"
           "  --show-settings      print the settings in Kvelto.ini, password masked\n"
           "  --set NAME=VALUE...  change settings in Kvelto.ini, named as --show-settings\n"
           "                       prints them; a refused value leaves the file untouched\n"
-          "  --help               this text\n";
+          "  --version            the program's name and version\n"
+          "  --help               this text\n"
+          "\n"
+          "The manual: man kvelto\n";
 }
 
 } // namespace kvelto::service

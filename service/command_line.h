@@ -11,10 +11,12 @@ namespace kvelto::service
 struct Options {
     bool service = false; // no display: boxes become log lines
     std::string dir; // the folder of Kvelto.ini and the other files; empty: the current one
+    bool userDir = false; // the user's own folder (userFolder()) in place of dir
     std::string virtualPort; // empty: the real ports
     bool showSettings = false;
     std::vector<std::string> assignments; // NAME=VALUE of --set
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {
@@ -24,6 +26,10 @@ struct ParsedOptions {
 };
 
 ParsedOptions parseCommandLine(int argc, const char *const argv[]);
+
+// The folder of --user-dir: $XDG_STATE_HOME/kvelto, ~/.local/state/kvelto
+// when that is unset or not absolute; empty when there is no home either.
+std::string userFolder();
 
 // The one line printed for a bad command line.
 std::string usageLine(const std::string &program);

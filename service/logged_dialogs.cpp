@@ -10,8 +10,11 @@ void LoggedDialogs::show(QWidget *, BoxKind, const QString &title, const QString
     // A box's text may have line breaks; a log line and a journal line may not.
     QString oneLine = text;
     oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (panel_)
+    // The log line reaches the journal as every line of a service does.
+    if (panel_) {
         panel_->log(QStringLiteral("Сообщение \"%1\": %2").arg(title.trimmed(), oneLine), 0);
+        return;
+    }
     std::fprintf(
         stderr, "kvelto: %s: %s\n", title.trimmed().toUtf8().constData(), oneLine.toUtf8().constData());
     std::fflush(stderr);

@@ -1,7 +1,8 @@
 #pragma once
 // Message boxes of a program that nobody watches: each box becomes one
-// event-log line and one line on standard error (which the journal keeps),
-// and returns at once as if OK had been pressed.
+// event-log line (which reaches the journal as every line of a service does;
+// standard error when there is no log yet), and returns at once as if OK
+// had been pressed.
 
 #include "panel/alarm_panel.h"
 #include "panel/dialogs.h"

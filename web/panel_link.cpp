@@ -104,8 +104,12 @@ std::unique_ptr<PanelLink> linkWebPanel(AlarmPanel &panel, const KveltoConf &con
 {
     WebPanel::Setup setup;
     setup.settings = WebSettings::fromConf(conf);
-    if (!setup.settings.enabled())
+    // A value refused is told even with the panel off, before it is needed.
+    if (!setup.settings.enabled()) {
+        for (const QString &problem : setup.settings.refused)
+            panel.log(problem, 0);
         return nullptr;
+    }
     const QStringList refusals = problemsOf(setup.settings);
     // The [web] values refused while reading them; the file's own trouble is told where it is read first.
     for (const QString &problem : setup.settings.refused + refusals)

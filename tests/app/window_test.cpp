@@ -63,10 +63,15 @@ const QStringList Delays = {QStringLiteral("0  Сек"), QStringLiteral("5  Се
 TEST_F(WindowTest, CaptionSizeAndPages)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Ольтрен"));
-    EXPECT_EQ(form->size(), QSize(536, 537));
+    // The design's size, or more where the captions need it.
+    EXPECT_EQ(form->size(), QSize(536, 537).expandedTo(form->minimumSizeHint()));
     auto *pages = find<QTabWidget>("Main");
     ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(pages->size(), QSize(505, 305));
+    form->show();
+    // The design's page control at least, across the window under the status strip.
+    EXPECT_GE(pages->width(), 505);
+    EXPECT_GE(pages->height(), 305);
+    EXPECT_GE(pages->width(), form->width() - 2 * 8);
     ASSERT_EQ(pages->count(), 4);
     const char *names[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
     const QStringList titles = {QStringLiteral("Входы"), QStringLiteral("Таймеры и события"),
@@ -196,24 +201,32 @@ TEST_F(WindowTest, RecipientGridAndTelephoneBoxes)
 
 TEST_F(WindowTest, IndicatorsAndMemos)
 {
+    form->show();
     auto *state = find<TShape>("ShapeProgMode");
     EXPECT_EQ(state->size(), QSize(73, 25));
     EXPECT_EQ(state->brushColor(), QColor(0, 255, 0));
     EXPECT_EQ(find<QLabel>("LabelCD")->geometry(), state->geometry());
+    // Two rows of eight, 16 pixels apart, the raw line under the evaluated
+    // one, right of the balance and left of the lamp bars.
+    const QRect first = find<TShape>("Inp2")->geometry();
+    EXPECT_GT(first.left(), find<QGroupBox>("GroupBox4")->geometry().right());
     for (int pin = 2; pin <= 9; ++pin) {
         auto *evaluated = find<TShape>(("Inp" + QByteArray::number(pin)).constData());
         auto *raw = find<TShape>(("ShapeInp" + QByteArray::number(pin)).constData());
-        EXPECT_EQ(evaluated->geometry(), QRect(184 + 16 * (pin - 2), 8, 9, 9));
-        EXPECT_EQ(raw->geometry(), QRect(184 + 16 * (pin - 2), 24, 9, 9));
+        EXPECT_EQ(evaluated->geometry(), QRect(first.left() + 16 * (pin - 2), first.top(), 9, 9));
+        EXPECT_EQ(raw->geometry(), QRect(first.left() + 16 * (pin - 2), first.top() + 16, 9, 9));
         EXPECT_EQ(evaluated->brushColor(), QColor(Qt::white));
     }
+    EXPECT_LT(find<TShape>("Inp9")->geometry().right(), find<TShape>("ShapeSirena")->geometry().left());
+    for (const char *bar : {"ShapeSirena", "ShapeRed", "ShapeGreen"})
+        EXPECT_EQ(find<TShape>(bar)->size(), QSize(9, 25)) << bar;
     EXPECT_EQ(find<TShape>("ShapeSirena")->brushColor(), QColor(128, 0, 128));
     EXPECT_EQ(find<TShape>("ShapeRed")->brushColor(), QColor(128, 0, 0));
     EXPECT_EQ(find<TShape>("ShapeGreen")->brushColor(), QColor(0, 128, 0));
 
     auto *log = find<QPlainTextEdit>("EventLog");
     EXPECT_TRUE(log->isReadOnly());
-    EXPECT_EQ(log->height(), 111);
+    EXPECT_GE(log->height(), 111);
     auto *help = find<QPlainTextEdit>("Memo1");
     EXPECT_TRUE(help->isReadOnly());
     const QStringList lines = help->toPlainText().split(u'\n');
@@ -281,16 +294,21 @@ TEST_F(WindowTest, TypedTextsStayAsTypedAndTheListsStayTheDesigns)
     EXPECT_EQ(DelayTicksFromText(find<QComboBox>("ComboBoxTimeExit")->currentText()), 150);
 }
 
-TEST_F(WindowTest, EveryCaptionIsWhollyVisible)
+namespace
 {
-    form->show();
-    form->Timer1Timer(); // the date and time
-    auto *pages = find<QTabWidget>("Main");
-    const int buttonMargins = 2 * form->style()->pixelMetric(QStyle::PM_ButtonMargin);
+
+// The captions of the window (labels, buttons, group titles, tabs) that are
+// not wholly visible, the window shown; empty when none is cut.
+QStringList clippedCaptions(TForm1 &form)
+{
+    form.show();
+    form.Timer1Timer(); // the date and time
+    auto *pages = form.findChild<QTabWidget *>(QStringLiteral("Main"));
+    const int buttonMargins = 2 * form.style()->pixelMetric(QStyle::PM_ButtonMargin);
     QStringList clipped;
     const auto check = [&](QWidget *area) {
         for (QWidget *w : area->findChildren<QWidget *>()) {
-            if (!w->isVisibleTo(form.get()))
+            if (!w->isVisibleTo(&form))
                 continue;
             const QRect inParent = w->geometry();
             const bool inside = !w->parentWidget() || w->parentWidget()->rect().contains(inParent);
@@ -321,16 +339,65 @@ TEST_F(WindowTest, EveryCaptionIsWhollyVisible)
         if (pages->fontMetrics().horizontalAdvance(pages->tabText(i)) > tab.width())
             clipped << pages->tabText(i);
     }
-    check(form.get());
+    check(&form);
     // The state's caption in every state.
-    auto *state = find<QLabel>("LabelProgMode");
+    auto *state = form.findChild<QLabel *>(QStringLiteral("LabelProgMode"));
     for (const char *caption : {"Без охраны", "На охрану", "Охрана", "Сработка", "Тревога"}) {
         state->setText(QString::fromUtf8(caption));
         if (state->sizeHint().width() > state->width())
             clipped << QString::fromUtf8(caption);
     }
+    return clipped;
+}
+
+} // namespace
+
+// Also run under Xvfb at QT_SCALE_FACTOR=1.5 (the CTest test app_window_scaled).
+TEST_F(WindowTest, EveryCaptionIsWhollyVisible)
+{
+    const QStringList clipped = clippedCaptions(*form);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString()
                                    << "\nfont: " << QFontInfo(form->font()).family().toStdString();
+    // At scale 1 it fits a 1366 × 768 screen, a panel and a title bar included.
+    if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+        EXPECT_LE(form->minimumSizeHint().width(), 1366);
+        EXPECT_LE(form->minimumSizeHint().height(), 768 - 80);
+    }
+}
+
+TEST_F(WindowTest, WithALargerSystemFontEveryCaptionStaysWhole)
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.6);
+    QApplication::setFont(larger);
+    {
+        TForm1 window(environment());
+        window.Timer1.stop();
+        const QStringList clipped = clippedCaptions(window);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(u'\n').toStdString();
+        window.close();
+    }
+    QApplication::setFont(before);
+}
+
+TEST_F(WindowTest, TheEventLogTakesTheRoomTheWindowGainsAndTheWindowCannotShrinkBelowItsCaptions)
+{
+    form->show();
+    QApplication::processEvents();
+    auto *log = find<QPlainTextEdit>("EventLog");
+    auto *pages = find<QTabWidget>("Main");
+    const QSize logBefore = log->size();
+    const int pagesHeight = pages->height();
+    form->resize(form->size() + QSize(300, 200));
+    QApplication::processEvents();
+    EXPECT_EQ(log->height(), logBefore.height() + 200);
+    EXPECT_EQ(log->width(), logBefore.width() + 300);
+    EXPECT_EQ(pages->height(), pagesHeight);
+    form->resize(100, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), form->minimumSize().expandedTo(form->minimumSizeHint()));
+    EXPECT_TRUE(clippedCaptions(*form).isEmpty()) << clippedCaptions(*form).join(u'\n').toStdString();
 }
 
 TEST_F(WindowTest, TelephoneBoxesShowEmptyDigitsAsUnderscores)

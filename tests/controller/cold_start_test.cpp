@@ -105,8 +105,9 @@ TEST_P(ColdStartTest, AnOpenFireLoopIsHeldWithoutAnAlarm)
         const std::unique_ptr<TForm1> form = start(row);
         const bool boxOpen = std::any_of(dialogs.shown.begin(), dialogs.shown.end(),
             [](const ShownBox &box) { return box.title == QStringLiteral("Не доступен EPP режим "); });
+        // A start without a port shows its one box and no other.
         EXPECT_EQ(
-            boxOpen, row.driverFails || row.flags != (lptio::PORT_FLAG_PRESENT | lptio::PORT_FLAG_BIDIR));
+            boxOpen, !row.driverFails && row.flags != (lptio::PORT_FLAG_PRESENT | lptio::PORT_FLAG_BIDIR));
         EXPECT_EQ(form->terminatedAtStart(), row.driverFails);
         EXPECT_EQ(form->SecurityState, stDisarmed);
         if (!row.driverFails) {

@@ -2,6 +2,8 @@
 // boxes as log lines, the alarm journey on the virtual port, SIGTERM with the
 // exit save.
 #include "service_support.h"
+
+#include <QRegularExpression>
 #include "support/conf_file.h"
 #include "support/qt_print.h"
 
@@ -56,6 +58,11 @@ TEST_F(ServiceJourney, RunsTheAlarmJourneyWithoutADisplayAndEndsOnSigtermWithThe
 
     terminate();
     EXPECT_EQ(program.exitCode(), 0);
+    // The journal's view: the alarm above warnings, arming and disarming as notices.
+    const QStringList journal = errors().split(u'\n', Qt::SkipEmptyParts);
+    for (const char *line : {"<3>Нарушение шлейфов", "<3>Тревога", "<3>Текст СМС: Вход1 ",
+             "<5>Ставим под охрану", "<5>Охрана включена", "<5>Снятие с охраны", "<6>Результат 100.00"})
+        EXPECT_TRUE(journal.contains(QString::fromUtf8(line))) << line << '\n' << errors().toStdString();
     const QStringList lines = log();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.mid(lines.size() - 2),
@@ -99,10 +106,39 @@ TEST_F(ServiceJourney, EveryBoxBecomesALogLineAndALineOnStandardError)
     terminate();
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(log().last(), "Выход из программы");
+    // Every log line is on standard error too, for the journal: without its
+    // stamp, behind its priority, the boxes' lines as troubles.
     const QStringList errorLines = errors().split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(errorLines.contains(QStringLiteral("kvelto: Предупреждение: ") + warning))
+    EXPECT_TRUE(errorLines.contains(QStringLiteral("<4>Сообщение \"Предупреждение\": ") + warning))
         << errors().toStdString();
-    EXPECT_TRUE(errorLines.contains(QStringLiteral("kvelto: Не доступен EPP режим: ") + epp));
+    EXPECT_TRUE(errorLines.contains(QStringLiteral("<4>Сообщение \"Не доступен EPP режим\": ") + epp));
+    EXPECT_EQ(errorLines.filter(QRegularExpression(QStringLiteral("^<[3-6]>"))).size(), log().size())
+        << errors().toStdString();
+    EXPECT_EQ(errorLines.value(errorLines.indexOf(QStringLiteral("<6>Запуск программы")) + 1),
+        QStringLiteral("<6>Создание объекта Lpt"));
+    EXPECT_TRUE(errorLines.contains(QStringLiteral("<6>Выход из программы")));
+}
+
+// A mistyped key or a value out of range is told even where its feature is
+// off, in the log and so in the journal.
+TEST_F(ServiceJourney, KveltoConfsProblemsReachTheJournalEvenWithTheirFeatureOff)
+{
+    configure(DoorAndContacts);
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(),
+        "[mqtt]\nqos = 7\nhots = broker\n[web]\nsession_hours = 0\n[gatway]\nhost = sms.example\n"));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x06));
+    startService();
+    const QStringList told{QStringLiteral("Kvelto.conf: неизвестная группа [gatway], её ключи не читаются"),
+        QStringLiteral("Kvelto.conf: неизвестный ключ mqtt/hots не читается"),
+        QStringLiteral("Kvelto.conf: неверное значение ключа mqtt/qos: \"7\", используется 1"),
+        QStringLiteral("Kvelto.conf: неверное значение ключа web/session_hours: \"0\", используется 12")};
+    for (const QString &line : told)
+        ASSERT_TRUE(waitForLog(line, 15000)) << dump();
+    terminate();
+    const QStringList journal = errors().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : told)
+        EXPECT_TRUE(journal.contains(QStringLiteral("<4>") + line)) << errors().toStdString();
 }
 
 TEST_F(ServiceJourney, SettingsCannotBeChangedUnderARunningProgram)

@@ -449,6 +449,32 @@ TEST_F(BridgeTest, TriggerRaisesTheAlarmOnlyWhereAllowedAndNamesItsSource)
     }
 }
 
+// With the lamps off, their flashes are not told, and a lamp's message kept
+// from when they were is cleared; the siren is told as ever.
+TEST_F(BridgeTest, LampsOffAreNotToldAndWhatTheBrokerKeptOfThemIsCleared)
+{
+    connectProbe();
+    ASSERT_TRUE(probe.publish(QStringLiteral("kvelto/green_lamp"), "on", true));
+    ProbeOptions options;
+    options.port = broker.port();
+    ASSERT_TRUE(waitForRetained(options, QStringLiteral("kvelto/green_lamp"), 5000));
+    MqttSettings s = settings();
+    s.lamps = false;
+    AlarmBridge bridge(s, disarmed(), guard);
+    startBridge(bridge);
+    bridge.setOutputs(false, true, true);
+    bridge.setOutputs(true, false, false);
+    expectMessage(QStringLiteral("kvelto/siren"), "on");
+    EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/green_lamp")), std::vector<QByteArray>({"on", ""}));
+    EXPECT_EQ(probe.payloads(QStringLiteral("kvelto/red_lamp")), std::vector<QByteArray>({""}));
+
+    MqttProbe later;
+    ASSERT_TRUE(later.connect(options, {QStringLiteral("kvelto/#")}));
+    ASSERT_TRUE(later.flush(5000));
+    EXPECT_FALSE(later.last(QStringLiteral("kvelto/green_lamp"))) << later.dump();
+    EXPECT_EQ(later.last(QStringLiteral("kvelto/siren")), QByteArray("on"));
+}
+
 TEST_F(BridgeTest, WithoutACodeCommandsRunOnlyWhereExplicitlyAllowed)
 {
     for (bool allowed : {false, true}) {

@@ -118,6 +118,28 @@ TEST_F(ClientTest, PasswordFileLetsTheRightPasswordInOnly)
     }
 }
 
+// A broker that takes QoS 1 at most: MQTT 5 says so on connecting, MQTT
+// 3.1.1 only in its answer to a subscription; a will asked at QoS 2 does not
+// keep the client out.
+TEST_F(ClientTest, TheBrokersHighestQosIsHeardWhereTheProtocolTellsIt)
+{
+    broker.limitQosToOne();
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    for (const int version : {4, 5}) {
+        ClientOptions o = options(version);
+        o.qos = 2;
+        MqttClient client(o);
+        QSignalSpy up(&client, &MqttClient::connected);
+        QSignalSpy granted(&client, &MqttClient::subscribed);
+        connectClient(client);
+        ASSERT_EQ(up.size(), 1);
+        EXPECT_EQ(up[0][0].toInt(), version == 5 ? 1 : 2) << version;
+        ASSERT_TRUE(client.subscribe({QStringLiteral("t/command")}));
+        ASSERT_TRUE(waitUntil([&] { return granted.size() == 1; }, 5000)) << version;
+        EXPECT_EQ(granted[0][0].value<QList<int>>(), QList<int>{1}) << version;
+    }
+}
+
 TEST_F(ClientTest, TlsWithTheBrokersCaAndAClientCertificate)
 {
     ASSERT_TRUE(broker.useTls(true)) << broker.error().toStdString();

@@ -4,8 +4,7 @@
 // ("Всегда") while disarmed and waits for "triggered" (and for the loop's
 // own sensor message), then disarms through a disarming contact.
 //   build/tests/mqtt/mqtt_latency_bench
-#include "e2e/e2e_support.h"
-#include "support/conf_file.h"
+#include "bench_program.h"
 #include "mqtt_probe.h"
 #include "test_broker.h"
 
@@ -15,8 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace kvelto::test;
 using Clock = std::chrono::steady_clock;
@@ -24,45 +21,25 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-constexpr quint8 Quiet = 0x04; // disarming contact (input 3) open, fire loop (input 4) closed
-constexpr quint8 FireOpen = 0x0C;
-constexpr quint8 DisarmContactClosed = 0x00;
+constexpr quint8 Quiet = BenchQuiet;
+constexpr quint8 FireOpen = BenchFireOpen;
+constexpr quint8 DisarmContactClosed = BenchDisarmContactClosed;
 
 class Rig
 {
 public:
-    ~Rig()
-    {
-        if (program_.state() != QProcess::NotRunning) {
-            program_.kill();
-            program_.waitForFinished(5000);
-        }
-    }
-
     QString start()
     {
         if (!broker_.start())
             return broker_.error();
-        kvelto::e2e::IniBytes ini;
-        ini.port("$278").delays("0 ", "5 ", "0 ").mode(1, 1).mode(2, 1).mode(3, 4).mode(4, 2);
-        for (int input = 5; input <= 8; ++input)
-            ini.mode(input, 1);
-        if (!ini.writeTo(dir_.filePath("Kvelto.ini"))
-            || !kvelto::e2e::PortFile(dir_.filePath("port.bin")).create(Quiet))
-            return QStringLiteral("cannot write the program's files");
-        if (!kvelto::test::writeKveltoConf(dir_.path(),
-                QStringLiteral("[mqtt]\nhost = 127.0.0.1\nport = %1\n").arg(broker_.port()).toUtf8()))
-            return QStringLiteral("cannot write Kvelto.conf");
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program_.setProcessEnvironment(env);
-        program_.setWorkingDirectory(dir_.path());
-        program_.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});
+        if (const QString error = program_.start(
+                QStringLiteral("[mqtt]\nhost = 127.0.0.1\nport = %1\n").arg(broker_.port()).toUtf8(), "5 ");
+            !error.isEmpty())
+            return error;
         ProbeOptions options;
         options.port = broker_.port();
-        if (!program_.waitForStarted(10000) || !probe_.connect(options, {QStringLiteral("kvelto/#")}))
-            return QStringLiteral("cannot start the program or the subscriber");
+        if (!probe_.connect(options, {QStringLiteral("kvelto/#")}))
+            return QStringLiteral("cannot start the subscriber");
         if (!probe_.waitFor(QStringLiteral("kvelto/state"), "disarmed", 20000))
             return QStringLiteral("the program does not publish its state");
         return {};
@@ -91,18 +68,10 @@ public:
     }
 
 private:
-    void setInputs(quint8 value)
-    {
-        const int fd = ::open(QFile::encodeName(dir_.filePath("port.bin")).constData(), O_RDWR);
-        if (fd >= 0) {
-            [[maybe_unused]] ssize_t n = ::pwrite(fd, &value, 1, 17);
-            ::close(fd);
-        }
-    }
+    void setInputs(quint8 value) { program_.setInputs(value); }
 
     TestBroker broker_;
-    QTemporaryDir dir_;
-    QProcess program_;
+    BenchProgram program_;
     MqttProbe probe_;
 };
 

@@ -45,6 +45,7 @@ TEST(MqttSettings, NoFileMeansOffWithTheDocumentedDefaults)
     EXPECT_TRUE(s.code.isEmpty());
     EXPECT_FALSE(s.allowWithoutCode);
     EXPECT_FALSE(s.allowTrigger);
+    EXPECT_TRUE(s.lamps);
     EXPECT_FALSE(s.tls());
     EXPECT_TRUE(problemsOf(s).isEmpty());
 }
@@ -70,7 +71,8 @@ TEST(MqttSettings, EveryKeyRead)
         "protocol_version = 5\n"
         "code = 2468\n"
         "allow_without_code = yes\n"
-        "allow_trigger = on\n");
+        "allow_trigger = on\n"
+        "lamps = off\n");
     EXPECT_TRUE(s.enabled());
     EXPECT_EQ(s.host, QStringLiteral("broker.lan"));
     EXPECT_EQ(s.port, 1884);
@@ -89,6 +91,7 @@ TEST(MqttSettings, EveryKeyRead)
     EXPECT_EQ(s.code, QStringLiteral("2468"));
     EXPECT_TRUE(s.allowWithoutCode);
     EXPECT_TRUE(s.allowTrigger);
+    EXPECT_FALSE(s.lamps);
     EXPECT_TRUE(problemsOf(s).isEmpty());
 }
 

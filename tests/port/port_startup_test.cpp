@@ -79,10 +79,14 @@ TEST_F(PortStartupTest, UnreachableDriverIsLoggedAndShownWithTheCodeOfTheLastOpe
             auto form = start(script);
             EXPECT_FALSE(form->port()->IsReady());
             EXPECT_TRUE(form->terminatedAtStart());
-            ASSERT_FALSE(dialogs.shown.isEmpty());
+            // One box, though no settings file is there either and the port
+            // cannot switch its data lines: it says what to do.
+            ASSERT_EQ(dialogs.shown.size(), 1);
             EXPECT_EQ(dialogs.shown[0].kind, BoxKind::Error);
             EXPECT_EQ(dialogs.shown[0].title, "ERROR");
-            EXPECT_EQ(dialogs.shown[0].text, error);
+            EXPECT_TRUE(dialogs.shown[0].text.startsWith(error + QStringLiteral("\n\n")));
+            EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("kvelto --virtual-port port.bin")))
+                << dialogs.shown[0].text.toStdString();
             // A terminated start ends without the close sequence.
             form->close();
         }

@@ -43,6 +43,9 @@ TEST(CommandLine, EachFormSaysWhatItAsksFor)
     EXPECT_EQ(set.options.dir, "d");
 
     EXPECT_TRUE(parse({"--help", "--bogus"}).options.help);
+    const ParsedOptions version = parse({"--version"});
+    ASSERT_TRUE(version.ok()) << version.error;
+    EXPECT_TRUE(version.options.version);
 }
 
 TEST(CommandLine, RefusesWhatCannotBeMeant)
@@ -57,6 +60,7 @@ TEST(CommandLine, RefusesWhatCannotBeMeant)
         {"--dir"},
         {"--dir="},
         {"--dir", "a", "--dir=b"},
+        {"--dir", "a", "--user-dir"},
         {"--directory", "a"},
         {"--set"},
         {"--set", "--service"},
@@ -80,8 +84,8 @@ TEST(CommandLine, TheUsageIsOneLineAndTheHelpNamesEveryOption)
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 1);
     const std::string help = helpText("kvelto");
     EXPECT_EQ(help.rfind(usage, 0), 0u);
-    for (const char *option :
-        {"--service", "--dir DIR", "--virtual-port FILE", "--show-settings", "--set NAME=VALUE...", "--help"})
+    for (const char *option : {"--service", "--dir DIR", "--virtual-port FILE", "--show-settings",
+             "--set NAME=VALUE...", "--version", "--help"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
 }
 

@@ -1,5 +1,5 @@
-// Message boxes of the service: a log line and a line on standard error, and
-// start-up goes on as after OK.
+// Message boxes of the service: a log line (which the journal echo takes to
+// standard error), and start-up goes on as after OK.
 #include "service/logged_dialogs.h"
 #include "app/mainform.h"
 #include "support/form_fixture.h"
@@ -37,7 +37,7 @@ TEST_F(LoggedBoxes, TheSettingsWarningBecomesALineAndTheStartGoesOn)
     const qsizetype at = lines.indexOf(warning);
     ASSERT_GE(at, 0);
     EXPECT_EQ(lines.value(at + 1), QStringLiteral("Сообщение \"Предупреждение\": ") + warning);
-    EXPECT_EQ(errors, QStringLiteral("kvelto: Предупреждение: ") + warning + u'\n');
+    EXPECT_EQ(errors, QString()) << "the log line is the box's one line";
     EXPECT_TRUE(started);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -48,10 +48,13 @@ TEST_F(LoggedBoxes, ALineBreakInTheTextStaysOneLine)
     TForm1 form(environment());
     form.Timer1.stop();
     logged.attach(form.panel());
-    ::testing::internal::CaptureStderr();
     logged.show(&form, BoxKind::Error, QStringLiteral("Ошибка"), QStringLiteral("первая\nвторая"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kvelto: Ошибка: первая вторая\n");
     EXPECT_EQ(withoutStamps(logFileLines()).last(), "Сообщение \"Ошибка\": первая вторая");
+    // With no log to take it yet, the box goes to standard error itself.
+    service::LoggedDialogs alone;
+    ::testing::internal::CaptureStderr();
+    alone.show(&form, BoxKind::Error, QStringLiteral("Ошибка"), QStringLiteral("первая\nвторая"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kvelto: Ошибка: первая вторая\n");
 }
 
 } // namespace

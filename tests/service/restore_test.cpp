@@ -242,6 +242,9 @@ TEST_F(GuardAcrossRestarts, ArmedHomeIsRecordedAndTakenUpAgainHome)
     form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
     EXPECT_EQ(recorded(), "state=1\nguard=off\n");
     ASSERT_TRUE(form->panel().arm(ArmMode::Home));
+    // On disk before the next start reads it, as the program's writer
+    // finishes before the program ends.
+    EXPECT_EQ(recorded(), "state=2\nguard=on\nmode=home\n");
     form.reset();
     sms.clear();
 

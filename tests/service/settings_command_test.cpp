@@ -211,12 +211,46 @@ TEST_F(SettingsCommand, AFolderThatIsNotThereIsNamed)
     EXPECT_TRUE(missing.errors.contains(dir.filePath("missing"))) << missing.errors.toStdString();
 }
 
+TEST_F(SettingsCommand, VersionNamesTheProgramAndTouchesNothing)
+{
+    const CommandOutcome version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("kvelto " KVELTO_VERSION "\n"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The menu entry's folder: the user's state folder, made private when missing.
+TEST_F(SettingsCommand, TheUsersFolderIsTheStateFolderMadeForTheOwnerAlone)
+{
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+    const CommandOutcome made
+        = runCommand(QStringLiteral(KVELTO_PROGRAM), elsewhere.path(), {"--user-dir", "--set", "Login=me"});
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    const CommandOutcome fallback
+        = runCommand(QStringLiteral(KVELTO_PROGRAM), elsewhere.path(), {"--user-dir", "--show-settings"});
+    qputenv("HOME", home);
+    if (!before.isEmpty())
+        qputenv("XDG_STATE_HOME", before);
+
+    EXPECT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    EXPECT_EQ(modeOf(dir.filePath("state/kvelto")), 0700u);
+    EXPECT_EQ(fileBytes(dir.filePath("state/kvelto/Kvelto.ini")).size(), 224);
+    EXPECT_EQ(fallback.exitCode, 0) << fallback.errors.toStdString();
+    EXPECT_TRUE(fallback.out.startsWith("# no Kvelto.ini in " + dir.filePath("home/.local/state/kvelto")))
+        << fallback.out.toStdString();
+    EXPECT_EQ(modeOf(dir.filePath("home/.local/state/kvelto")), 0700u);
+    EXPECT_NE(run({"--user-dir", "--show-settings"}).exitCode, 0) << "with --dir as well";
+}
+
 TEST_F(SettingsCommand, HelpListsTheOptions)
 {
     const CommandOutcome help = runCommand(QStringLiteral(KVELTO_PROGRAM), elsewhere.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *option :
-        {"--service", "--dir DIR", "--virtual-port FILE", "--show-settings", "--set NAME=VALUE"})
+    for (const char *option : {"--service", "--dir DIR", "--user-dir", "--virtual-port FILE",
+             "--show-settings", "--set NAME=VALUE", "--version"})
         EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
 }
 

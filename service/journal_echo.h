@@ -1,0 +1,39 @@
+#pragma once
+// A service's event log on standard error as well, for the journal: every
+// line as UTF-8 without its stamp (the journal has its own), behind its
+// priority ("<3>" alarms … "<6>" the rest), so `journalctl -p warning`
+// shows the alarms and troubles. Kvelto.log stays as it is.
+//
+// The tick must never wait for the journal: on the journal's socket a line
+// that cannot go at once is dropped (Kvelto.log has it), and the next line
+// that goes says how many did not.
+
+#include "panel/alarm_panel.h"
+
+#include <QByteArray>
+
+namespace kvelto::service
+{
+
+class JournalEcho
+{
+public:
+    explicit JournalEcho(int fd = 2)
+        : fd_(fd)
+    {
+    }
+    // Every line the panel logs from now on.
+    void attach(AlarmPanel &panel);
+    // One event-log line, stamp included.
+    void echo(const QString &line);
+
+private:
+    // False when nothing of it went.
+    bool put(const QByteArray &bytes);
+
+    int fd_;
+    int dropped_ = 0;
+    bool torn_ = false; // a line went out only in part
+};
+
+} // namespace kvelto::service

@@ -1,0 +1,136 @@
+// A service's event log on standard error for the journal: each line's
+// priority, and a journal too busy to take a line at once.
+#include "service/journal_echo.h"
+#include "service/journal_priority.h"
+
+#include "support/fake_panel.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kvelto::service;
+
+namespace
+{
+
+TEST(JournalPriority, AlarmsTroublesArmingAndTheRest)
+{
+    const struct {
+        QString text;
+        int priority;
+    } cases[] = {
+        {u"Нарушение шлейфов"_qs, 3},
+        {u"Тревога"_qs, 3},
+        {u"Текст СМС: Вход1 Вход3 "_qs, 3},
+        {u"В режиме \"Всегда\" сработал Вход4 "_qs, 3},
+        {u"Сработал вход1 в режиме \"Вход\""_qs, 3},
+        {u"Ставим под охрану"_qs, 5},
+        {u"Охрана включена"_qs, 5},
+        {u"Снятие с охраны"_qs, 5},
+        {u"Охрана восстановлена после перезапуска (до перезапуска: Охрана)"_qs, 5},
+        {u"Команда постановки на охрану — веб-панель: Анна"_qs, 5},
+        {u"Команда ARM_AWAY из MQTT kvelto/command: Анна"_qs, 5},
+        {u"Команда ARM_HOME из MQTT kvelto/command: Анна"_qs, 5},
+        {u"Режим охраны: дома, вход 2 не охраняется"_qs, 5},
+        {u"Тревога извне: MQTT, Анна"_qs, 3},
+        {u"Постановка на охрану задержана: открыты входы 1, 3"_qs, 4},
+        {u"Задержанная постановка на охрану завершена"_qs, 5},
+        {u"Вход4 в режиме \"Всегда\" снова под контролем"_qs, 6},
+        {u"Команда ARM_AWAY из MQTT kvelto/command отклонена: неверный код"_qs, 4},
+        {u"Команда DISARM из MQTT kvelto/command не нужна: система уже без охраны"_qs, 6},
+        {u"Ошибка в режиме 3"_qs, 4},
+        {u"Ошибка при создании объекта Lpt,  драйвер ERROR,  код = 19"_qs, 4},
+        {u"Шлюз СМС: имя sms.example.net не найдено"_qs, 4},
+        {u"Шлюз СМС не задан, поэтому баланс не известен"_qs, 4},
+        {u"Шлюз СМС не отвечает с 05.03.2024  07:09:03"_qs, 4},
+        {u"Соединение со шлюзом СМС восстановлено, перерыв 16 мин"_qs, 6},
+        {u"Порт $278 не отвечает"_qs, 4},
+        {u"Обращение к порту $278 восстановлено"_qs, 6},
+        {u"Низкий баланс шлюза СМС: 12.00"_qs, 4},
+        {u"Снято с очереди (не отправлено за 24 ч): 9123456789  текст"_qs, 4},
+        {u"Сообщение \"Предупреждение\": Ошибка при открытии файла конфигурации"_qs, 4},
+        {u"Kvelto.conf: неверное значение ключа mqtt/qos: \"7\", используется 1"_qs, 4},
+        {u"Kvelto.conf: неизвестный ключ mqtt/hots"_qs, 4},
+        {u"Файл Kvelto.state повреждён; охрана не восстановлена"_qs, 4},
+        {u"MQTT: нет соединения с брокером 192.0.2.10:1883: not authorised"_qs, 4},
+        {u"MQTT: соединение с брокером 192.0.2.10:1883 потеряно: the connection was lost"_qs, 4},
+        {u"MQTT: соединение с брокером 192.0.2.10:1883 установлено"_qs, 6},
+        {u"Веб-панель не запущена"_qs, 4},
+        {u"Веб-панель: адрес 0.0.0.0:8080 доступен из сети, а TLS не задан (web/tls_cert, web/tls_key)"_qs,
+            4},
+        {u"Веб-панель: http://127.0.0.1:8080"_qs, 6},
+        {u"Запуск программы"_qs, 6},
+        {u"9123456789  05.03.2024  07:09:03 Охрана включена"_qs, 6},
+        {u"Необработан Результат OK"_qs, 6},
+        {u"Повторная отправка №1 на 9123456789 в 07:09:13"_qs, 6},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(journalPriority(c.text), c.priority) << c.text.toStdString();
+}
+
+class JournalEchoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); }
+    void TearDown() override
+    {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    QByteArray readAll()
+    {
+        QByteArray all;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(ends[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            all.append(buffer, n);
+        return all;
+    }
+
+    int ends[2] = {-1, -1};
+};
+
+TEST_F(JournalEchoTest, EveryLineGoesWithoutItsStampBehindItsPriority)
+{
+    kvelto::testing::FakePanel panel;
+    JournalEcho echo(ends[0]);
+    echo.attach(panel);
+    emit panel.eventLogged(u"05.03.2024  07:09:03 - Запуск программы"_qs, 0);
+    emit panel.eventLogged(u"05.03.2024  07:09:04 - Тревога"_qs, 0);
+    emit panel.eventLogged(u"05.03.2024  07:09:05 - Ошибка в режиме 3"_qs, 5);
+    EXPECT_EQ(readAll(), QByteArray("<6>Запуск программы\n<3>Тревога\n<4>Ошибка в режиме 3\n"));
+}
+
+TEST_F(JournalEchoTest, AJournalThatTakesNothingNeverHoldsTheTickAndIsToldWhatItMissed)
+{
+    JournalEcho echo(ends[0]);
+    // Nobody reads: the socket's buffer fills, and the echo goes on without
+    // waiting (were it to wait, this test would hang).
+    constexpr int Lines = 200;
+    const QString line = u"05.03.2024  07:09:03 - "_qs + QString(4000, u'x');
+    for (int i = 0; i < Lines; ++i)
+        echo.echo(line);
+    const QByteArray sent = readAll();
+    const int arrived = int(sent.count('\n'));
+    ASSERT_GT(arrived, 0);
+    ASSERT_LT(arrived, Lines);
+
+    echo.echo(u"05.03.2024  07:09:04 - Тревога"_qs);
+    const QByteArray after = readAll();
+    const qsizetype tornEnd = sent.endsWith('\n') ? 0 : 1; // a line cut short is ended first
+    EXPECT_TRUE(after.mid(tornEnd).startsWith(QStringLiteral(
+        "<4>kvelto: %1 event-log lines were not written here (the journal was busy); Kvelto.log "
+        "has them\n")
+                                                  .arg(Lines - arrived - int(tornEnd))
+                                                  .toUtf8()))
+        << after.left(200).toStdString();
+    EXPECT_TRUE(after.endsWith("<3>Тревога\n"));
+    for (const QByteArray &each : (sent + after).split('\n'))
+        EXPECT_TRUE(each.isEmpty() || each.startsWith("<")) << each.left(40).toStdString();
+}
+
+} // namespace
