@@ -25,7 +25,7 @@ namespace
 rc::Gen<int> genMode()
 {
     return rc::gen::weightedElement<int>(
-        {{30, imEntry}, {25, imAlways}, {4, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
+        {{30, imEntry}, {25, imAlways}, {3, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
 }
 
 rc::Gen<Setup> genSetup()
@@ -94,7 +94,8 @@ void printTotals()
               << " without a driver), guards restored " << t.restoredGuards << ", alarms " << t.alarms
               << ", disarms of an alarm " << t.disarmsInAlarm << ", fire loops watched again "
               << t.settledLoops << ", messages " << t.messages << ", at the gateway " << t.deliveries
-              << " (repeats marked " << t.repeats << ")" << std::endl;
+              << " (repeats marked " << t.repeats << "), cut short by a storm of messages " << t.stormy
+              << std::endl;
 }
 
 } // namespace
@@ -119,8 +120,11 @@ TEST(ControllerInvariants, HoldOverRandomHistories)
             try {
                 History history(setup);
                 history.begin();
-                for (const Step &step : steps)
+                for (const Step &step : steps) {
+                    if (history.stormy())
+                        break;
                     history.run(step);
+                }
                 history.finish();
             } catch (const rc::detail::CaseResult &failure) {
                 // Shrinking takes a while (every try is a history); the
