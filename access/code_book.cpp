@@ -91,6 +91,14 @@ bool CodeBook::hasTextCode() const
     return false;
 }
 
+bool CodeBook::writtenIn(const QByteArray &text) const
+{
+    for (const Entry &entry : entries_)
+        if (!entry.code.isEmpty() && text.contains(entry.code))
+            return true;
+    return false;
+}
+
 QStringList CodeBook::names() const
 {
     QStringList names;

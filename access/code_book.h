@@ -48,6 +48,9 @@ public:
     // Some code holds a character other than a digit 0-9: a keypad cannot
     // type it.
     bool hasTextCode() const;
+    // Some code of the book is written somewhere in the text, which then
+    // must not be shown.
+    bool writtenIn(const QByteArray &text) const;
     QStringList names() const;
 
 private:

@@ -138,9 +138,11 @@ void TForm1::ClrAl()
         InputLatched[i]
             = InputLatched[i] && modeBox(i)->currentText() == QStringLiteral("Всегда") && lineOpen(i);
     EntryTripped.fill(false);
-    // A loop held now counts its rest from the next tick on.
+    // A loop held now counts its rest from the next tick on. One that
+    // tripped earlier in this tick raises its alarm after the disarm, and is
+    // held while that lasts.
     restedClosed_.fill(0);
-    trippedSinceDisarm_.fill(false);
+    trippedSinceDisarm_ = AlwaysTripped;
     notifyColumn(SmsColumn::Disarming, QStringLiteral(" Снятие с охраны"));
     SetInpSelEn();
     noteChanges();

@@ -232,8 +232,9 @@ void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payloa
 void AlarmBridge::runCommand(const QByteArray &payload)
 {
     RemoteCommand command = parseRemoteCommand(payload);
-    // A code of letters could pass for the command's word.
-    if (!settings_.code.isEmpty() && command.shown.contains(settings_.code))
+    // A code of letters could pass for the command's word, a user's as
+    // well as MQTT's own.
+    if (codes_.writtenIn(command.shown.toUtf8()))
         command.shown = QStringLiteral("…");
     const QString source = QStringLiteral("MQTT ") + topics_.command();
     if (command.action == RemoteCommand::Action::Unknown) {

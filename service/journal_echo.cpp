@@ -3,8 +3,11 @@
 #include "service/journal_priority.h"
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvelto::service
@@ -28,6 +31,32 @@ QByteArray journalLine(int priority, const QString &text)
 }
 
 } // namespace
+
+void neverWaitOnStandardError()
+{
+    // A reader gone is a write that fails, as the journal's socket is.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct stat st = {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return;
+    if (S_ISSOCK(st.st_mode)) {
+        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+        return;
+    }
+    // A file never waits. A pipe or a terminal is shared with whoever
+    // started the program: opened anew, it does not wait for this process
+    // alone. A pipe nobody reads any more cannot be opened, and fails every
+    // write at once as it is.
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        return;
+    const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
 
 void JournalEcho::attach(AlarmPanel &panel)
 {
@@ -60,7 +89,8 @@ bool JournalEcho::put(const QByteArray &bytes)
     while (done < bytes.size()) {
         const char *rest = bytes.constData() + done;
         const size_t left = size_t(bytes.size() - done);
-        // The journal's stream socket: never wait for it.
+        // The journal's stream socket: never wait for it; anything else
+        // standard error may be does not wait either (neverWaitOnStandardError).
         ssize_t n = socket ? ::send(fd_, rest, left, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd_, rest, left);
         if (n < 0 && errno == ENOTSOCK) {
             socket = false; // a terminal, a file or a pipe of whoever started it

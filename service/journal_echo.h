@@ -4,9 +4,9 @@
 // priority ("<3>" alarms … "<6>" the rest), so `journalctl -p warning`
 // shows the alarms and troubles. Kvelto.log stays as it is.
 //
-// The tick must never wait for the journal: on the journal's socket a line
-// that cannot go at once is dropped (Kvelto.log has it), and the next line
-// that goes says how many did not.
+// The tick must never wait for the journal: a line that cannot go at once
+// is dropped (Kvelto.log has it), and the next line that goes says how many
+// did not.
 
 #include "panel/alarm_panel.h"
 
@@ -14,6 +14,13 @@
 
 namespace kvelto::service
 {
+
+// Standard error made so that nothing written there, the echo or the
+// toolkit's own warnings, waits for whoever reads it or ends the program
+// when the reader has gone: a pipe or a terminal is opened anew without
+// waiting (for this process alone), the journal's socket (the service's
+// own) set not to wait. Before anything is written there.
+void neverWaitOnStandardError();
 
 class JournalEcho
 {

@@ -446,6 +446,19 @@ const Scenario Scenarios[] = {
             {.lines = 0x00, .ticks = 120, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
             {.lines = 0x08, .ticks = 3, .state = stAlwaysAlarm, .inputs = "LLLRLLLL"},
         }},
+    // A fire loop that opens in the tick a key switch disarms raises its
+    // alarm after that disarm: held as long as that alarm lasts, as any
+    // other.
+    {"AFireLoopOpeningAsTheKeySwitchDisarmsStaysHeldWhileItsAlarmLasts", {.modes = {"Всегда", "Режим"}},
+        {
+            {.lines = 0x02, .log = {Arming, Armed}, .sms = {"1: Охрана включена"}, .state = stArmed},
+            {.lines = 0x01,
+                .log = QStringList{Disarmed} + alwaysAlarm("Вход1 "),
+                .sms = {"1: Снятие с охраны"},
+                .state = stAlwaysAlarm},
+            {.lines = 0x00, .ticks = 120, .state = stAlwaysAlarm, .inputs = "RLLLLLLL"},
+            {.lines = 0x01, .ticks = 3, .state = stAlwaysAlarm, .inputs = "RLLLLLLL"},
+        }},
     // Found by the random histories: a fire loop held since start is watched
     // again during the alarm of another loop, and its fire then alarms.
     {"AHeldFireLoopIsWatchedAgainDuringAnotherLoopsAlarm",

@@ -261,6 +261,34 @@ TEST_F(BridgeTest, AUsersCodeIsTakenBesideMqttsOwnAndNamesTheUser)
     EXPECT_EQ(log.last().first().toString(), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command: Анна"));
 }
 
+// A payload that is a code alone, or holds one in its word, is never
+// shown: not a user's code of letters either, which the log and the broker's
+// log topic would otherwise tell everybody.
+TEST_F(BridgeTest, ACodeSentAsTheCommandItselfIsNeverShown)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Борис"), "letmein"));
+    AlarmBridge bridge(settings(QStringLiteral("gatekey")), disarmed(), guard, users);
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    QObject::connect(&bridge, &AlarmBridge::logLine, &bridge, &AlarmBridge::publishLogLine);
+    startBridge(bridge);
+    connectProbe();
+    for (const QByteArray &payload : {QByteArray("letmein"), QByteArray("xletmeinx"), QByteArray("gatekey")})
+        EXPECT_EQ(command(log, payload),
+            QStringLiteral("Неизвестная команда \"…\" из MQTT kvelto/command пропущена"));
+    EXPECT_EQ(command(log, R"({"action":"letmein"})"),
+        QStringLiteral("Неизвестная команда \"…\" из MQTT kvelto/command пропущена"));
+    EXPECT_TRUE(probe.flush(5000));
+    // What goes out of the bridge, the commands the probe sent aside.
+    for (const auto &message : probe.messages())
+        for (const char *code : {"letmein", "gatekey"})
+            EXPECT_TRUE(message.topic == QStringLiteral("kvelto/command") || !message.payload.contains(code))
+                << message.topic.toStdString();
+    for (const QVariantList &line : log)
+        for (const char *code : {"letmein", "gatekey"})
+            EXPECT_FALSE(line.first().toString().contains(QLatin1String(code)));
+}
+
 // Digits only, Home Assistant shows a keypad; a code with letters anywhere,
 // MQTT's own or a user's, needs a text field.
 TEST_F(BridgeTest, ACodeWithLettersIsAskedForInATextField)
