@@ -42,8 +42,8 @@ quint8 HeldArmingWatch::holdingInputs(const PanelSnapshot &now)
 void HeldArmingWatch::onSnapshot(const PanelSnapshot &now)
 {
     if (now.state != stExitDelay) {
-        heldSince_ = {};
-        holding_ = 0;
+        began_ = lastHeld_ = {};
+        held_ = holding_ = 0;
         if (reported_) {
             report(now.state == stArmed ? QStringLiteral("Задержанная постановка на охрану завершена")
                                         : QStringLiteral("Задержанная постановка на охрану отменена"));
@@ -51,20 +51,24 @@ void HeldArmingWatch::onSnapshot(const PanelSnapshot &now)
         }
         return;
     }
+    if (began_.isNull())
+        began_ = clock_.now();
     holding_ = holdingInputs(now);
-    // A loop closed long enough to let the countdown run ends the hold; one
-    // that opens again holds it anew.
-    if (holding_ == 0)
-        heldSince_ = {};
-    else if (heldSince_.isNull())
-        heldSince_ = clock_.now();
 }
 
 void HeldArmingWatch::onTick()
 {
-    if (reported_ || heldSince_.isNull() || heldSince_.secsTo(clock_.now()) < afterSeconds_)
+    if (began_.isNull())
         return;
-    report(QStringLiteral("Постановка на охрану задержана: ") + openInputs(holding_));
+    if (holding_ != 0) {
+        lastHeld_ = clock_.now();
+        held_ = holding_;
+    }
+    // Once put off by that long, the arming is that late however briefly
+    // a loop closed in between: the countdown began anew at each hold.
+    if (reported_ || lastHeld_.isNull() || began_.secsTo(lastHeld_) < afterSeconds_)
+        return;
+    report(QStringLiteral("Постановка на охрану задержана: ") + openInputs(held_));
     setReported(true);
 }
 

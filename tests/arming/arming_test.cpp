@@ -196,25 +196,70 @@ TEST_F(HeldArmingTest, AHeldArmingGivenUpIsToldSo)
     EXPECT_FALSE(watch->reported());
 }
 
-// Only an unbroken hold counts: a door closed long enough for the countdown
-// to run starts the time again when it opens.
-TEST_F(HeldArmingTest, AHoldBrokenByTheCountdownStartsTheTimeAgain)
+// Every opening starts the countdown again from the full delay: a door that
+// closes for a moment now and then, or one that opens for a moment before
+// the countdown can end, keeps the premises unguarded as surely as one left
+// open, and the arming is told once it has been put off for the set time.
+TEST_F(HeldArmingTest, AnArmingPutOffByALoopThatBouncesIsToldAllTheSame)
+{
+    const struct {
+        const char *name;
+        quint8 resting, moment; // the lines most of the time, and for one tick
+        int restingTicks, seconds; // of each round
+    } cases[] = {
+        {"open, closed for a tick every 10 s", 0x01, 0x00, 1, 10},
+        {"closed, open for a tick every 3 s", 0x00, 0x01, 29, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        wiring().SetInputs(3, 0x01);
+        click();
+        const QDateTime began = clock.time;
+        tick();
+        const auto round = [&] {
+            later(c.seconds);
+            wiring().SetInputs(3, c.resting);
+            tick(c.restingTicks);
+            wiring().SetInputs(3, c.moment);
+            tick();
+        };
+        while (began.secsTo(clock.time) + c.seconds < 60) {
+            round();
+            ASSERT_FALSE(watch->reported()) << began.secsTo(clock.time);
+        }
+        round();
+        round();
+        EXPECT_EQ(form->SecurityState, stExitDelay);
+        EXPECT_TRUE(watch->reported());
+        EXPECT_EQ(told->size(), 1);
+        EXPECT_EQ(newLines().filter(QStringLiteral("задержана")),
+            QStringList({QStringLiteral("Постановка на охрану задержана: открыт вход 1")}));
+        form.reset();
+    }
+}
+
+// A loop that lets the arming go before the set time is no held arming,
+// however long it held it.
+TEST_F(HeldArmingTest, AnArmingTheLoopsLetGoInTimeIsNotTold)
 {
     open();
     wiring().SetInputs(3, 0x01);
     click();
     tick();
     later(50);
+    tick();
     wiring().SetInputs(3, 0x00);
-    tick(3); // the countdown runs
-    wiring().SetInputs(3, 0x01);
+    tick(); // the full delay of 5 s starts
+    for (int second = 0; second < 5; ++second) {
+        later(1);
+        tick(10);
+    }
     tick();
-    later(59);
-    tick();
+    EXPECT_EQ(form->SecurityState, stArmed);
     EXPECT_FALSE(watch->reported());
-    later(1);
-    tick();
-    EXPECT_TRUE(watch->reported());
+    EXPECT_TRUE(told->isEmpty());
+    EXPECT_TRUE(newLines().filter(QStringLiteral("задерж")).isEmpty());
 }
 
 // Armed home, a loop of the bypass holds nothing: only the others count.
