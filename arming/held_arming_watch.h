@@ -9,6 +9,10 @@
 // again from the full delay, so a door that closes for a moment now and
 // then keeps the premises unguarded as surely as one left open. The time
 // counts from the start of the arming to the latest tick a loop held it.
+//
+// Each arming is its own, however soon the next follows: a disarming and an
+// arming contact closed together disarm and arm again within one tick, and
+// the report of the arming that ended goes before the next begins.
 
 #include "common/clock.h"
 #include "panel/alarm_panel.h"
@@ -38,8 +42,11 @@ signals:
     void reportedChanged(bool reported);
 
 private:
+    void onStateChanged(quint8 from, quint8 to);
     void onSnapshot(const PanelSnapshot &now);
     void onTick();
+    // The closing report of a reported arming that has ended, if any.
+    void tellEnded();
     // Logs the text and sends it, behind LogStamp, to the column "Постановка".
     void report(const QString &text);
     void setReported(bool reported);
@@ -54,6 +61,9 @@ private:
     quint8 held_ = 0;
     quint8 holding_ = 0; // as the latest snapshot shows
     bool reported_ = false;
+    // The closing report still to go, once the operation that ended the
+    // arming is done; empty when none is.
+    QString ended_;
 };
 
 } // namespace kvelto::arming

@@ -8,6 +8,7 @@
 #include "support/fake_panel.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
+#include "support/qt_print.h"
 #include "support/window_access.h"
 
 #include <QSignalSpy>
@@ -260,6 +261,45 @@ TEST_F(HeldArmingTest, AnArmingTheLoopsLetGoInTimeIsNotTold)
     EXPECT_FALSE(watch->reported());
     EXPECT_TRUE(told->isEmpty());
     EXPECT_TRUE(newLines().filter(QStringLiteral("задерж")).isEmpty());
+}
+
+// A disarming contact closed while an arming contact rests closed disarms
+// and arms again within one tick: the arming reported is given up, and the
+// next one is an arming of its own, told after its own time.
+TEST_F(HeldArmingTest, AnArmingGivenUpAndBegunAgainInOneTickIsToldAsTwo)
+{
+    open();
+    kvelto::testing::controlsOf(*form)->ModeIn3->setEditText(QStringLiteral("Снятие"));
+    kvelto::testing::controlsOf(*form)->ModeIn6->setEditText(QStringLiteral("Охрана"));
+    wiring().SetInputs(3, 0x03); // door 1 open, the disarming contact open, the arming one closed
+    tick();
+    ASSERT_EQ(form->SecurityState, stExitDelay);
+    later(60);
+    tick();
+    const QString held = QStringLiteral("Постановка на охрану задержана: открыт вход 1");
+    EXPECT_EQ(newLines(), QStringList({QStringLiteral("Ставим под охрану"), held}));
+
+    later(1);
+    wiring().SetInputs(3, 0x01); // the disarming contact closed for a tick
+    tick();
+    wiring().SetInputs(3, 0x03);
+    tick();
+    EXPECT_EQ(form->SecurityState, stExitDelay);
+    EXPECT_EQ(newLines(),
+        QStringList(
+            {QStringLiteral("Снятие с охраны"), QStringLiteral("Задержанная постановка на охрану отменена"),
+                QStringLiteral("Ставим под охрану")}));
+    EXPECT_FALSE(watch->reported());
+    ASSERT_EQ(told->size(), 2);
+    EXPECT_FALSE(told->last().first().toBool());
+
+    later(59);
+    tick();
+    EXPECT_FALSE(watch->reported());
+    later(1);
+    tick();
+    EXPECT_EQ(newLines(), QStringList({held}));
+    EXPECT_EQ(sms.filter(QStringLiteral("задержана")), QStringList({u' ' + held, u' ' + held}));
 }
 
 // Armed home, a loop of the bypass holds nothing: only the others count.
