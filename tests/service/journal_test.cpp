@@ -66,6 +66,9 @@ TEST(JournalPriority, AlarmsTroublesArmingAndTheRest)
         {u"MQTT: нет соединения с брокером 192.0.2.10:1883: not authorised"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 потеряно: the connection was lost"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 установлено"_qs, 6},
+        {u"MQTT: слишком большое сообщение в kvelto/command пропущено: 5000 байт (не больше 4096), "
+         u"начало \"{…}\""_qs,
+            4},
         {u"Веб-панель не запущена"_qs, 4},
         {u"Веб-панель: адрес 0.0.0.0:8080 доступен из сети, а TLS не задан (web/tls_cert, web/tls_key)"_qs,
             4},
