@@ -139,6 +139,10 @@ signals:
     // SecurityState has just changed; nothing else of the change has
     // happened since the assignment.
     void securityStateChanged(quint8 from, quint8 to);
+    // An arming is about to start, before its first log line: what a
+    // feature has yet to tell of an arming that ended (a disarm may come in
+    // the same tick) goes before it.
+    void armingStarts();
     // A tick read lines other than the tick before (and at the first tick).
     void inputLinesChanged(quint8 lines);
     void inputLatchesChanged(quint8 latched);

@@ -50,6 +50,7 @@ const Rule Rules[] = {
     {u"MQTT: недопустимый", JournalTrouble},
     {u"MQTT: mqtt/", JournalTrouble},
     {u"MQTT: сертификат", JournalTrouble},
+    {u"MQTT: слишком большое", JournalTrouble},
     {u"Веб-панель не запущена", JournalTrouble},
     {u"Веб-панель: не ", JournalTrouble},
     {u"Веб-панель: неверный", JournalTrouble},

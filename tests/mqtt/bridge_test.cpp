@@ -289,6 +289,60 @@ TEST_F(BridgeTest, ACodeSentAsTheCommandItselfIsNeverShown)
             EXPECT_FALSE(line.first().toString().contains(QLatin1String(code)));
 }
 
+// A broker lets payloads of megabytes through; a command or Home
+// Assistant's status is a few dozen bytes. One larger than 4 KiB is dropped
+// unread, with one short line that shows no more of it than the word it
+// begins with, and never a code.
+TEST_F(BridgeTest, APayloadLargerThanFourKilobytesIsDroppedUnreadWithOneShortLine)
+{
+    access::CodeBook users;
+    ASSERT_TRUE(users.add(QStringLiteral("Борис"), "letmein"));
+    AlarmBridge bridge(settings(), disarmed(), guard, users);
+    QSignalSpy arms(&bridge, &AlarmBridge::armRequested);
+    QSignalSpy log(&bridge, &AlarmBridge::logLine);
+    startBridge(bridge);
+    connectProbe();
+    // A command the bridge would take, made `size` bytes long.
+    const auto padded = [](qsizetype size) {
+        QByteArray json = R"({"action":"ARM_AWAY","code":"2468","note":")";
+        json += QByteArray(size - json.size() - 2, 'x') + "\"}";
+        return json;
+    };
+    const struct {
+        QString topic;
+        QByteArray payload;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("kvelto/command"), padded(4097), QStringLiteral("{…}")},
+        {QStringLiteral("kvelto/command"), "ARM_AWAY 2468 " + QByteArray(1 << 20, '2'),
+            QStringLiteral("ARM_AWAY…")},
+        {QStringLiteral("kvelto/command"), QByteArray(8192, 'x'),
+            QStringLiteral("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…")},
+        {QStringLiteral("kvelto/command"), "letmein" + QByteArray(5000, 'x'), QStringLiteral("…")},
+        {QStringLiteral("homeassistant/status"), "online" + QByteArray(5000, ' '), QStringLiteral("online…")},
+    };
+    for (const auto &c : cases) {
+        const qsizetype before = log.size();
+        ASSERT_TRUE(probe.publish(c.topic, c.payload));
+        ASSERT_TRUE(waitUntil([&] { return log.size() > before; }, 5000)) << c.topic.toStdString();
+        EXPECT_EQ(log.last().first().toString(),
+            QStringLiteral("MQTT: слишком большое сообщение в %1 пропущено: %2 байт (не больше 4096), начало "
+                           "\"%3\"")
+                .arg(c.topic)
+                .arg(c.payload.size())
+                .arg(c.shown));
+    }
+    EXPECT_EQ(arms.size(), 0);
+    // The largest taken is taken.
+    EXPECT_EQ(command(log, padded(4096)), QStringLiteral("Команда ARM_AWAY из MQTT kvelto/command"));
+    EXPECT_EQ(arms.size(), 1);
+    for (const QVariantList &line : log) {
+        EXPECT_FALSE(line.first().toString().contains(QStringLiteral("2468")));
+        EXPECT_FALSE(line.first().toString().contains(QStringLiteral("letmein")));
+        EXPECT_LT(line.first().toString().size(), 200);
+    }
+}
+
 // Digits only, Home Assistant shows a keypad; a code with letters anywhere,
 // MQTT's own or a user's, needs a text field.
 TEST_F(BridgeTest, ACodeWithLettersIsAskedForInATextField)
