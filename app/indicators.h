@@ -3,6 +3,8 @@
 // are replaced only when their text changes (the tick sets them ten times a
 // second, a repaint is wanted only when something shows differently).
 
+#include "app/cached_label.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -40,6 +42,11 @@ inline void setCaption(QLabel *label, const QString &text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+inline void setCaption(TCachedLabel *label, const QString &text)
+{
+    label->setCaption(text);
 }
 
 // An indicator's colour as the tick decides it, always one of the named

@@ -1,5 +1,6 @@
 #include "app/wiringboard.h"
 
+#include "app/cached_label.h"
 #include "app/indicators.h"
 #include "core/rules.h"
 #include "panel/alarm_panel.h"
@@ -110,7 +111,8 @@ WiringBoard::WiringBoard(
         outputGrid->addWidget(lamp, i, 0);
         outputGrid->addWidget(new QLabel(QString::fromUtf8(line.caption), outputs), i, 1);
         outputGrid->addWidget(smallPrint(QStringLiteral("контакт %1").arg(line.pin), outputs), i, 2);
-        auto *state = new QLabel(outputs);
+        // Its words flash with the lamp: painted from the images of the two.
+        auto *state = new TCachedLabel(outputs);
         state->setObjectName(QString::fromLatin1(line.objectName) + QStringLiteral("State"));
         fixSizeFor(state, {QStringLiteral("включена"), QStringLiteral("выключена")});
         // The lamp's words change twice a second while the green lamp
@@ -180,7 +182,7 @@ void WiringBoard::showOutputs(std::uint8_t control)
     for (int i = 0; i < 3; ++i) {
         const bool on = !(control & Outputs[i].bit);
         lamps_[i]->setBrushColor(on ? Outputs[i].on : Outputs[i].off);
-        outputStates_[i]->setText(on ? QStringLiteral("включена") : QStringLiteral("выключена"));
+        outputStates_[i]->setCaption(on ? QStringLiteral("включена") : QStringLiteral("выключена"));
     }
 }
 

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class TCachedLabel;
 class TShape;
 
 namespace kvelto
@@ -47,7 +48,7 @@ public:
     // text the contact's state.
     QPushButton *inputSwitch(int input) const { return switches_.at(input - 1); }
     TShape *outputLamp(Output output) const { return lamps_.at(index(output)); }
-    QLabel *outputState(Output output) const { return outputStates_.at(index(output)); }
+    TCachedLabel *outputState(Output output) const { return outputStates_.at(index(output)); }
     QLabel *portCaption() const { return portCaption_; }
     QLabel *directionCaption() const { return directionCaption_; }
 
@@ -75,7 +76,7 @@ private:
 
     std::array<QPushButton *, 8> switches_{};
     std::array<TShape *, 3> lamps_{};
-    std::array<QLabel *, 3> outputStates_{};
+    std::array<TCachedLabel *, 3> outputStates_{};
     QLabel *portCaption_ = nullptr;
     QLabel *directionCaption_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // there under its name, with its design caption, items and state.
 #include "app/mainform.h"
 #include "support/window_access.h"
+#include "app/cached_label.h"
 #include "app/shape.h"
 #include "app/maskedit.h"
 #include "support/form_fixture.h"
@@ -457,4 +458,40 @@ TEST_F(WindowTest, TheDateLooksAsItWouldWithItsTextShaped)
         same.resize(date->size());
         EXPECT_EQ(same.grab().toImage(), unshaped) << caption.toStdString();
     }
+}
+
+TEST_F(WindowTest, TheDateShownByTheTicksLooksAsAPlainLabelsSecondBySecond)
+{
+    // The date label keeps the pixels of its last caption and writes only
+    // the changed words of the next: what it shows is still the caption
+    // written whole, as a plain label of its font shows it.
+    form->Timer1.stop();
+    form->show();
+    auto *const date = find<TCachedLabel>("LabelDT");
+    ASSERT_NE(date, nullptr);
+    QFont shaped = date->font();
+    shaped.setStyleStrategy(QFont::PreferDefault);
+    QLabel same;
+    same.setFont(shaped);
+    same.setAutoFillBackground(true);
+    same.resize(date->size());
+    clock.time = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 57, 50), Qt::LocalTime);
+    int fromImage = 0;
+    for (int i = 0; i < 40; ++i) {
+        clock.time = clock.time.addMSecs(100);
+        form->Timer1Timer();
+        same.setText(date->text());
+        ASSERT_EQ(same.grab().toImage().convertToFormat(QImage::Format_RGB32),
+            date->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << date->text().toStdString();
+        fromImage += date->showsImage();
+    }
+    // Through a new year: every word of the caption changed on the way.
+    EXPECT_TRUE(date->text().startsWith(QStringLiteral("Дата 01.01.2025   Время 00:00:0")))
+        << date->text().toStdString();
+    // Scaled, the label paints as QLabel does.
+    if (date->devicePixelRatio() == 1)
+        EXPECT_GT(fromImage, 30);
+    else
+        EXPECT_EQ(fromImage, 0);
 }

@@ -1,0 +1,157 @@
+#include "app/cached_label.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+void TCachedLabel::setCaption(const QString &text)
+{
+    if (text == QLabel::text())
+        return;
+    setText(text);
+    if (!isVisible() || !keepsImages())
+        return;
+    if (fits(shown_[1]) && shown_[1].text == text)
+        std::swap(shown_[0], shown_[1]); // shown before: the flash of a lamp
+    else
+        makeImage();
+}
+
+bool TCachedLabel::keepsImages() const
+{
+    const QBrush &background = palette().brush(backgroundRole());
+    const QString shown = text();
+    return autoFillBackground() && background.style() == Qt::SolidPattern && background.color().alpha() == 255
+        && devicePixelRatio() == 1 && !shown.isEmpty()
+        && (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown)))
+        && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
+        && !wordWrap() && !buddy();
+}
+
+bool TCachedLabel::fits(const Shown &shown) const
+{
+    return !shown.pixels.isNull() && shown.pixels.size() == size()
+        && shown.paletteKey == palette().cacheKey();
+}
+
+void TCachedLabel::makeImage()
+{
+    // The older image's memory takes the new one, so the label's images
+    // are made without allocating once it has two.
+    std::swap(shown_[0], shown_[1]);
+    Shown &made = shown_[0];
+    const Shown &before = shown_[1];
+    made.text = text();
+    made.paletteKey = palette().cacheKey();
+    if (made.pixels.size() != size() || made.pixels.format() != QImage::Format_RGB32)
+        made.pixels = QImage(size(), QImage::Format_RGB32);
+    // Fonts take their size in pixels from the resolution of what they are
+    // written on: the label's.
+    const int dotsPerMeterX = qRound(logicalDpiX() / 0.0254);
+    const int dotsPerMeterY = qRound(logicalDpiY() / 0.0254);
+    if (made.pixels.dotsPerMeterX() != dotsPerMeterX || made.pixels.dotsPerMeterY() != dotsPerMeterY) {
+        made.pixels.setDotsPerMeterX(dotsPerMeterX);
+        made.pixels.setDotsPerMeterY(dotsPerMeterY);
+    }
+    if (fits(before) && writeChangedWords(before, made.pixels))
+        return;
+    // Whole, as the label paints itself in the window.
+    renderingItself_ = true;
+    render(&made.pixels, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground);
+    renderingItself_ = false;
+}
+
+bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
+{
+    const QString now = text();
+    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
+    // Where QLabel writes its text: in its contents, at its left.
+    if (!(align & Qt::AlignLeft) || frameWidth() != 0 || margin() != 0 || indent() > 0
+        || now.contains(QLatin1Char('\n')) || now.contains(QLatin1Char('&'))
+        || before.text.contains(QLatin1Char('&')) || layoutDirection() != Qt::LeftToRight
+        || now.isRightToLeft() || before.text.isRightToLeft())
+        return false;
+    if (before.text.isEmpty())
+        return false;
+    qsizetype differs = 0;
+    while (differs < now.size() && differs < before.text.size() && now[differs] == before.text[differs])
+        ++differs;
+    // From the space before the first change: the words before it keep
+    // their pixels, no glyph reaches across a space.
+    if (differs == 0 || differs == now.size())
+        return false;
+    const qsizetype from = now.lastIndexOf(QLatin1Char(' '), differs - 1) + 1;
+    if (from <= 0)
+        return false;
+    const QString changed = now.mid(from);
+    // Where the whole text would put the first changed letter, kerning
+    // against the space included: the same all day for the date's seconds.
+    if (QStringView(now).left(from + 1) != startOf_) {
+        const QFontMetricsF metrics(font(), this);
+        startOf_ = now.left(from + 1);
+        startAt_ = metrics.horizontalAdvance(now) - metrics.horizontalAdvance(changed);
+    }
+    const qreal start = contentsRect().left() + startAt_;
+    const int erase = int(std::floor(start));
+
+    std::memcpy(target.bits(), before.pixels.constBits(), std::size_t(target.sizeInBytes()));
+    QPainter painter(&target);
+    painter.setFont(font());
+    painter.fillRect(QRect(erase, 0, width() - erase, height()), palette().brush(backgroundRole()));
+    QStyleOption option;
+    option.initFrom(this);
+    // The style writes at whole pixels; the rest of the start goes in the
+    // painter's position, so each glyph lands where the whole text had it.
+    QRect words = contentsRect();
+    words.setLeft(erase);
+    painter.translate(start - erase, 0);
+    const int flags = align | Qt::TextForceLeftToRight;
+    style()->drawItemText(&painter, words, flags, option.palette, isEnabled(), changed, foregroundRole());
+    return true;
+}
+
+bool TCachedLabel::showsImage() const
+{
+    return fits(shown_[0]) && shown_[0].text == text() && keepsImages();
+}
+
+void TCachedLabel::paintEvent(QPaintEvent *event)
+{
+    if (!renderingItself_ && showsImage())
+        QPainter(this).drawImage(0, 0, shown_[0].pixels);
+    else
+        QLabel::paintEvent(event);
+}
+
+void TCachedLabel::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ContentsRectChange: forget(); break;
+    default: break;
+    }
+    QLabel::changeEvent(event);
+}
+
+void TCachedLabel::resizeEvent(QResizeEvent *event)
+{
+    forget();
+    QLabel::resizeEvent(event);
+}
+
+void TCachedLabel::forget()
+{
+    startOf_.clear();
+    for (Shown &shown : shown_)
+        shown.text.clear();
+}
