@@ -5,9 +5,20 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+namespace
+{
+
+bool isBreak(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char(':') || c == QLatin1Char('.');
+}
+
+} // namespace
 
 void TCachedLabel::setCaption(const QString &text)
 {
@@ -81,11 +92,13 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
     qsizetype differs = 0;
     while (differs < now.size() && differs < before.text.size() && now[differs] == before.text[differs])
         ++differs;
-    // From the space before the first change: the words before it keep
-    // their pixels, no glyph reaches across a space.
+    // From the space or stop before the first change: the words and
+    // numbers before it keep their pixels, no glyph reaches across one.
     if (differs == 0 || differs == now.size())
         return false;
-    const qsizetype from = now.lastIndexOf(QLatin1Char(' '), differs - 1) + 1;
+    qsizetype from = differs;
+    while (from > 0 && !isBreak(now[from - 1]))
+        --from;
     if (from <= 0)
         return false;
     const QString changed = now.mid(from);
@@ -100,6 +113,18 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
     const int erase = int(std::floor(start));
 
     std::memcpy(target.bits(), before.pixels.constBits(), std::size_t(target.sizeInBytes()));
+    const QSize tailSize(width() - erase, height());
+    ++uses_;
+    for (Tail &tail : tails_) {
+        if (tail.start == start && tail.pixels.size() == tailSize && tail.text == changed) {
+            tail.used = uses_;
+            const std::size_t row = std::size_t(tailSize.width()) * sizeof(QRgb);
+            for (int y = 0; y < tailSize.height(); ++y)
+                std::memcpy(target.scanLine(y) + std::size_t(erase) * sizeof(QRgb),
+                    tail.pixels.constScanLine(y), row);
+            return true;
+        }
+    }
     QPainter painter(&target);
     painter.setFont(font());
     painter.fillRect(QRect(erase, 0, width() - erase, height()), palette().brush(backgroundRole()));
@@ -112,6 +137,16 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
     painter.translate(start - erase, 0);
     const int flags = align | Qt::TextForceLeftToRight;
     style()->drawItemText(&painter, words, flags, option.palette, isEnabled(), changed, foregroundRole());
+    painter.end();
+    // Kept for the next time: the seconds come round every minute.
+    Tail made{start, changed, target.copy(QRect(QPoint(erase, 0), tailSize)), uses_};
+    if (tails_.size() < KeptTails) {
+        tails_.push_back(std::move(made));
+    } else {
+        auto oldest = std::min_element(
+            tails_.begin(), tails_.end(), [](const Tail &a, const Tail &b) { return a.used < b.used; });
+        *oldest = std::move(made);
+    }
     return true;
 }
 
@@ -152,6 +187,7 @@ void TCachedLabel::resizeEvent(QResizeEvent *event)
 void TCachedLabel::forget()
 {
     startOf_.clear();
+    tails_.clear();
     for (Shown &shown : shown_)
         shown.text.clear();
 }

@@ -2,17 +2,20 @@
 // A label for the captions that change all day, a lamp's words that flash
 // with it, the date and time every second: it keeps the pixels of the texts
 // it showed last. A text shown before is painted again as the image it was;
-// a new one that begins as the last one did has only its changed words
-// written anew, from the space before them on, the same pixels as the whole
-// text written at once. Anything that changes how the label looks (size,
-// font, palette, style, scaling, activation) drops the images. Only a plain
-// text set with setCaption, left aligned on a background of its own in one
-// solid colour at a scale of 1, is kept; any other label paints as QLabel.
+// a new one that begins as the last one did has only its changed words or
+// numbers written anew, from the space or stop before them on, the same
+// pixels as the whole text written at once; and those written lately (the
+// seconds of a minute) are kept too, so a new second is mostly two copies
+// of pixels. Anything that changes how the label looks (size, font, palette,
+// style, scaling, activation) drops the images. Only a plain text set with
+// setCaption, left aligned on a background of its own in one solid colour
+// at a scale of 1, is kept; any other label paints as QLabel.
 
 #include <QImage>
 #include <QLabel>
 
 #include <array>
+#include <vector>
 
 class TCachedLabel : public QLabel
 {
@@ -50,4 +53,15 @@ private:
     // Where the changed words begin, for the text up to their first letter.
     mutable QString startOf_;
     mutable qreal startAt_ = 0;
+    // The pixels of changed words written lately, from their start to the
+    // label's end: the seconds of a minute, a lamp's words.
+    struct Tail {
+        qreal start;
+        QString text;
+        QImage pixels;
+        quint64 used;
+    };
+    static constexpr std::size_t KeptTails = 64;
+    mutable std::vector<Tail> tails_;
+    mutable quint64 uses_ = 0;
 };
