@@ -101,15 +101,16 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
         --from;
     if (from <= 0)
         return false;
-    const QString changed = now.mid(from);
-    // Where the whole text would put the first changed letter, kerning
-    // against the space included: the same all day for the date's seconds.
-    if (QStringView(now).left(from + 1) != startOf_) {
-        const QFontMetricsF metrics(font(), this);
-        startOf_ = now.left(from + 1);
-        startAt_ = metrics.horizontalAdvance(now) - metrics.horizontalAdvance(changed);
+    // A view: a second whose number is kept allocates nothing.
+    const QStringView changed = QStringView(now).mid(from);
+    // Where the whole text would put the first changed letter: the width of
+    // what comes before it, the same for a minute of seconds, and the
+    // kerning of the pair across the break, the same for ever.
+    if (QStringView(now).left(from) != startOf_) {
+        startOf_ = now.left(from);
+        startAt_ = QFontMetricsF(font(), this).horizontalAdvance(startOf_);
     }
-    const qreal start = contentsRect().left() + startAt_;
+    const qreal start = contentsRect().left() + startAt_ + kerning(now[from - 1], now[from]);
     const int erase = int(std::floor(start));
 
     std::memcpy(target.bits(), before.pixels.constBits(), std::size_t(target.sizeInBytes()));
@@ -136,10 +137,11 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
     words.setLeft(erase);
     painter.translate(start - erase, 0);
     const int flags = align | Qt::TextForceLeftToRight;
-    style()->drawItemText(&painter, words, flags, option.palette, isEnabled(), changed, foregroundRole());
+    style()->drawItemText(
+        &painter, words, flags, option.palette, isEnabled(), changed.toString(), foregroundRole());
     painter.end();
     // Kept for the next time: the seconds come round every minute.
-    Tail made{start, changed, target.copy(QRect(QPoint(erase, 0), tailSize)), uses_};
+    Tail made{start, changed.toString(), target.copy(QRect(QPoint(erase, 0), tailSize)), uses_};
     if (tails_.size() < KeptTails) {
         tails_.push_back(std::move(made));
     } else {
@@ -148,6 +150,21 @@ bool TCachedLabel::writeChangedWords(const Shown &before, QImage &target) const
         *oldest = std::move(made);
     }
     return true;
+}
+
+qreal TCachedLabel::kerning(QChar left, QChar right) const
+{
+    for (const Kerning &pair : kernings_)
+        if (pair.left == left && pair.right == right)
+            return pair.amount;
+    const QFontMetricsF metrics(font(), this);
+    const QString both = QString(left) + right;
+    const qreal amount = metrics.horizontalAdvance(both) - metrics.horizontalAdvance(left)
+        - metrics.horizontalAdvance(right);
+    // Few pairs come across a break: a stop or colon and a digit, mostly.
+    if (kernings_.size() < 64)
+        kernings_.push_back({left, right, amount});
+    return amount;
 }
 
 bool TCachedLabel::showsImage() const
@@ -188,6 +205,7 @@ void TCachedLabel::forget()
 {
     startOf_.clear();
     tails_.clear();
+    kernings_.clear();
     for (Shown &shown : shown_)
         shown.text.clear();
 }

@@ -50,7 +50,15 @@ private:
 
     std::array<Shown, 2> shown_; // the newest first
     bool renderingItself_ = false;
-    // Where the changed words begin, for the text up to their first letter.
+    // The kerning of two letters as the font puts them side by side.
+    qreal kerning(QChar left, QChar right) const;
+    struct Kerning {
+        QChar left;
+        QChar right;
+        qreal amount;
+    };
+    mutable std::vector<Kerning> kernings_;
+    // Where the changed words begin, for the text before them.
     mutable QString startOf_;
     mutable qreal startAt_ = 0;
     // The pixels of changed words written lately, from their start to the

@@ -5,6 +5,8 @@
 #include "support/allocation_count.h"
 #include "controller_harness.h"
 
+#include "app/cached_label.h"
+
 using namespace kvelto;
 using namespace kvelto::testing;
 
@@ -170,4 +172,45 @@ TEST_F(IdleTickTest, ANewSecondIsShownWithTheLampsFlashOrInTheSecondsLastTickAtT
         clock.time = clock.time.addMSecs(100);
     }
     EXPECT_EQ(captions, runs<QString>({{QStringLiteral("07:09:30"), 19}, {QStringLiteral("07:09:31"), 1}}));
+}
+
+TEST_F(IdleTickTest, TheDateLabelWritesASecondItWroteAMinuteAgoAsAPlainLabelTakesItsText)
+{
+    // The date label keeps the pixels of the seconds it wrote lately: the
+    // second minute's seconds come from them, with no more allocations than
+    // a plain label makes to take a new text (its repaint asked for).
+    QWidget window;
+    auto *date = new TCachedLabel(&window);
+    auto *plain = new QLabel(&window);
+    const QSize size
+        = date->fontMetrics().size(0, QStringLiteral("Дата 28.12.2088   Время 23:58:58")) + QSize(4, 4);
+    for (QLabel *label : {static_cast<QLabel *>(date), plain}) {
+        label->setAutoFillBackground(true);
+        label->setFixedSize(size);
+    }
+    window.show();
+    QDateTime when(QDate(2024, 3, 5), QTime(7, 9, 0), Qt::UTC);
+    const auto caption = [&] {
+        return QStringLiteral("Дата ") + when.toString(QStringLiteral("dd.MM.yyyy"))
+            + QStringLiteral("   Время ") + when.toString(QStringLiteral("HH:mm:ss"));
+    };
+    for (int i = 0; i < 62; ++i, when = when.addSecs(1)) {
+        date->setCaption(caption());
+        plain->setText(caption());
+    }
+    // 07:10:02 to 07:10:59: the minute's first two seconds measured anew
+    // where its seconds begin.
+    for (int i = 0; i < 58; ++i, when = when.addSecs(1)) {
+        const QString text = caption();
+        long kept = 0;
+        {
+            const AllocationCount count;
+            date->setCaption(text);
+            kept = count.made();
+        }
+        const AllocationCount count;
+        plain->setText(text);
+        EXPECT_LE(kept, count.made()) << text.toStdString();
+        EXPECT_EQ(date->showsImage(), date->devicePixelRatio() == 1);
+    }
 }
