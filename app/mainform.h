@@ -88,8 +88,10 @@ public:
     bool ReadInp9();
     // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
     bool ReadInput(int input);
-    // One read of the data register: bit i is the line of input i+1.
-    quint8 readDataLines();
+    // One read of the data register: bit i is the line of input i+1; fresh
+    // (if asked) says whether the port gave them now or they are the last
+    // good ones, held.
+    quint8 readDataLines(bool *fresh = nullptr);
     bool IsDataInputMode();
     void ToggleDataInputMode();
     void Button1Click();
@@ -364,5 +366,9 @@ private:
     // A port access failed since the last tick's end / as the seam told last.
     bool portFailed_ = false;
     quint8 lastGoodLines_ = 0; // what a failing port is taken to show
+    // The port can switch its data lines to input (found at start): a read
+    // that finds them outputs (the port reset or made anew, another program's
+    // control byte) gives the latch, not the loops.
+    bool bidirectional_ = false;
     bool portFailing_ = false;
 };
