@@ -304,6 +304,7 @@ void History::start(StartKind kind, quint8 lines, int boxTicks)
     latch_ = lines;
     const StartKind port = kind == StartKind::DriverFails ? StartKind::Inputs : kind;
     bidirectional_ = port != StartKind::CannotSwitch;
+    startedBidirectional_ = bidirectional_;
     wiring_->SetFlags(
         Port, bidirectional_ ? lptio::PORT_FLAG_PRESENT | lptio::PORT_FLAG_BIDIR : lptio::PORT_FLAG_PRESENT);
     wiring_->Write(ControlAddress, port == StartKind::Inputs ? 0x2B : 0x00);

@@ -228,6 +228,9 @@ private:
     quint8 inputs_ = 0; // as the wiring holds them
     quint8 latch_ = 0; // the data latch, what a port that cannot switch reads
     bool bidirectional_ = true;
+    // As the program found the port at its start: one that could not switch
+    // its data lines reads the latch, and is told so by the EPP box.
+    bool startedBidirectional_ = true;
     PortFile portFile_ = PortFile::Whole;
     quint8 lastControl_ = 0x2B; // as the program last wrote it to a whole file
     // Moved on at every change of the file, so the program looks the name

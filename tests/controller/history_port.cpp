@@ -157,10 +157,13 @@ QList<quint8> History::allowedLines() const
     // Data lines the program had made inputs are outputs again (a port
     // made anew): what they read is the latch, no contact's level. The
     // program may hold what it had, or make them inputs and read them.
+    // A program started on a port that could not switch has read the latch
+    // all along, and may once more.
     if ((wiring_->Flags(Port) & lptio::PORT_FLAG_BIDIR) && !(wiring_->Control(Port) & lptio::CTRL_BIDIR)) {
         QList<quint8> allowed = heldLines_;
-        if (!allowed.contains(inputs_))
-            allowed << inputs_;
+        for (const quint8 lines : {inputs_, startedBidirectional_ ? inputs_ : *read})
+            if (!allowed.contains(lines))
+                allowed << lines;
         return allowed;
     }
     return {*read};

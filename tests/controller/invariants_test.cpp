@@ -27,22 +27,20 @@ namespace
 
 // Premises without a key switch or a disarming contact are many, and only
 // there an arming lasts long enough to be seen (one of them resting closed
-// disarms at once).
-rc::Gen<int> genMode(bool disarmingInputs)
+// disarms at once): half the setups, and a mode chosen later is seldom one.
+rc::Gen<int> genMode(int disarmingWeight)
 {
-    if (!disarmingInputs)
-        return rc::gen::weightedElement<int>({{30, imEntry}, {25, imAlways}, {3, imArm}, {13, imDisabled}});
-    return rc::gen::weightedElement<int>(
-        {{30, imEntry}, {25, imAlways}, {3, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
+    return rc::gen::weightedElement<int>({{30, imEntry}, {25, imAlways}, {3, imArm},
+        {disarmingWeight, imDisarm}, {disarmingWeight, imMode}, {13, imDisabled}});
 }
 
 rc::Gen<Setup> genSetup()
 {
     return rc::gen::exec([] {
         Setup setup;
-        const bool disarmingInputs = *rc::gen::weightedElement<bool>({{2, true}, {1, false}});
+        const bool disarmingInputs = *rc::gen::weightedElement<bool>({{1, true}, {1, false}});
         for (int &mode : setup.modes)
-            mode = *genMode(disarmingInputs);
+            mode = *genMode(disarmingInputs ? 12 : 0);
         const auto delay = rc::gen::weightedElement<int>({{6, 0}, {3, 5}, {1, 15}});
         setup.exitDelay = *delay;
         setup.entryDelay = *delay;
@@ -68,7 +66,7 @@ rc::Gen<Step> genStep()
         {24, map(inRange(0, 8), [=](int input) { return step(StepKind::Lines, 1 << input); })},
         {3, map(inRange(1, 256), [=](int bits) { return step(StepKind::Lines, bits); })},
         // Every door and window shut: an arming then runs to its end.
-        {2, rc::gen::just(step(StepKind::Lines, 0))},
+        {4, rc::gen::just(step(StepKind::Lines, 0))},
         {28,
             map(rc::gen::weightedOneOf<int>({{6, inRange(1, 6)}, {3, inRange(6, 40)}, {1, inRange(40, 250)}}),
                 [=](int ticks) { return step(StepKind::Ticks, ticks); })},
@@ -81,7 +79,7 @@ rc::Gen<Step> genStep()
                         {1, int(CodeGiven::RightAfterFiveWrong)}})),
                 [=](const std::pair<int, int> &c) { return step(StepKind::Command, c.first, c.second); })},
         {4,
-            map(rc::gen::pair(inRange(0, 8), genMode(true)),
+            map(rc::gen::pair(inRange(0, 8), genMode(3)),
                 [=](const std::pair<int, int> &m) { return step(StepKind::Mode, m.first, m.second); })},
         {5,
             map(rc::gen::weightedElement<int>(
