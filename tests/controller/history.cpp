@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "outbox/outbox.h"
 #include "reports/trouble_watch.h"
+#include "service/guard_record.h"
 #include "service/settings_fields.h"
 #include "support/log_reader.h"
 #include "support/scripted_system.h"
@@ -267,6 +268,11 @@ void History::startOnce(StartKind kind, int boxTicks)
 {
     totals().starts++;
     const bool guardedBefore = guarded_;
+    // What the run before left in Kvelto.state: an alarm, or the entry delay
+    // a door starts in one, is taken up again by the loops still open.
+    const std::optional<service::GuardRecord> recordBefore
+        = service::parseGuardRecord(fileBytes(QString::fromLatin1(service::STATE_FILE_NAME)));
+    const bool alarmBefore = recordBefore && recordBefore->state >= stEntryDelay;
     const QByteArray outboxBefore = fileBytes(QStringLiteral("Kvelto.outbox"));
     newLogLines();
     const int handedBefore = handedTotal_;
@@ -379,7 +385,8 @@ void History::startOnce(StartKind kind, int boxTicks)
     closedRun_.fill(0);
     for (int i = 0; i < 8; ++i) {
         prevOpen_[i] = lineOpen(i);
-        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways;
+        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways && !alarmBefore;
+        mustRaise_[i] = prevOpen_[i] && mode(i) == imAlways && alarmBefore;
     }
 }
 
@@ -470,6 +477,11 @@ void History::tick()
         // once it has closed.
         if (openSinceStart_[i] && open && tripped(i))
             fail("fire loop " + std::to_string(i + 1) + ", open since start, raised an alarm");
+        // ... except after a restart that interrupted an alarm, which never
+        // silences it: a fire loop still open raises it again at once.
+        if (mustRaise_[i] && mode(i) == imAlways && open && !tripped(i))
+            fail("fire loop " + std::to_string(i + 1)
+                + ", open at a restart during an alarm, raised no alarm at the first tick");
         // Nor does a door: armed, one that opens trips, unless a contact
         // that disarms reads closed.
         if (stateBefore == stArmed && mode(i) == imEntry && open && !prevOpen_[i] && !contactClosed
@@ -478,6 +490,12 @@ void History::tick()
             fail("door " + std::to_string(i + 1) + " opened while armed and tripped nothing");
     }
     absorbChanges(contactClosing, QStringLiteral("a tick"), true);
+    for (int i = 0; i < 8; ++i)
+        if (mustRaise_[i] && tripped(i)) {
+            totals().raisedAgain++;
+            break;
+        }
+    mustRaise_.fill(false);
     for (int i = 0; i < 8; ++i) {
         if (tripped(i))
             raisedThisAlarm_[i] = true;

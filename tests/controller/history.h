@@ -90,6 +90,7 @@ struct Totals {
     long alarms = 0;
     long disarmsInAlarm = 0;
     long settledLoops = 0; // "… снова под контролем"
+    long raisedAgain = 0; // alarms a fire loop raised again at a restart during one
     long messages = 0; // handed to the outbox
     long deliveries = 0; // requests of messages the gateway took
     long repeats = 0; // marked " (повтор)"
@@ -177,6 +178,9 @@ private:
     std::array<bool, 8> prevOpen_{};
     std::array<int, 8> closedRun_{}; // ticks each line has read closed in a row
     std::array<bool, 8> openSinceStart_{}; // an "Всегда" loop open at start, not closed since
+    // An "Всегда" loop open at a start after a restart in an alarm: until
+    // the first tick, which must raise the alarm again if it is still open.
+    std::array<bool, 8> mustRaise_{};
     QHash<QString, int> handed_; // messages handed over, by key
     QHash<QString, int> allowance_; // copies a restart in mid-exchange may add
     QHash<QString, int> givenUp_;

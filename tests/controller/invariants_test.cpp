@@ -93,8 +93,9 @@ void printTotals()
               << t.starts << " (" << t.boxStarts << " with a box open while ticks ran, " << t.failedStarts
               << " without a driver), guards restored " << t.restoredGuards << ", alarms " << t.alarms
               << ", disarms of an alarm " << t.disarmsInAlarm << ", fire loops watched again "
-              << t.settledLoops << ", messages " << t.messages << ", at the gateway " << t.deliveries
-              << " (repeats marked " << t.repeats << ")" << std::endl;
+              << t.settledLoops << ", alarms raised again at a restart " << t.raisedAgain << ", messages "
+              << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats << ")"
+              << std::endl;
 }
 
 } // namespace
