@@ -137,11 +137,11 @@ void TForm1::outputStage()
     default: break;
     }
     // The port first: the lamps and the siren switch now, the window's bars
-    // are painted later anyway.
+    // (ShapeSirena, ShapeRed, ShapeGreen) are painted at the tick's end.
     if (!Lpt->WriteRegister(SelectedPort(), lptio::REG_CONTROL, ControlByte(green, red, siren)))
         portFailed_ = true;
-    ui->ShapeGreen->setBrushColor(green ? clLime : clGreen);
-    ui->ShapeRed->setBrushColor(red ? clRed : clMaroon);
-    ui->ShapeSirena->setBrushColor(siren ? clFuchsia : clPurple);
+    lampColours_[2].setBrushColor(green ? clLime : clGreen);
+    lampColours_[1].setBrushColor(red ? clRed : clMaroon);
+    lampColours_[0].setBrushColor(siren ? clFuchsia : clPurple);
     noteOutputs(siren, red, green);
 }

@@ -22,6 +22,7 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     , alwaysSettleTicks_(10
           * std::clamp(
               env.alwaysSettleSeconds, kvelto::LeastAlwaysSettleSeconds, kvelto::MostAlwaysSettleSeconds))
+    , neverShown_(env.neverShown)
 {
     ui->setupUi(this);
     // A typed text stays as typed: Enter neither adds it to the list nor
@@ -40,6 +41,11 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
     ui->Main->setTabEnabled(ui->Main->indexOf(ui->TabSheet2), false);
     ui->Main->setCurrentWidget(ui->TabSheet4);
     ui->LabelCD->setAttribute(Qt::WA_TranslucentBackground);
+    // The date and time are written anew every second: digits, Cyrillic
+    // and stops need no shaping, and the same glyphs come without it.
+    QFont dateFont = ui->LabelDT->font();
+    dateFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->LabelDT->setFont(dateFont);
     fixCaptionSizes();
     // A box as wide as its widest item from the start, not only once shown.
     for (QComboBox *box : findChildren<QComboBox *>())
@@ -56,7 +62,6 @@ TForm1::TForm1(kvelto::Environment env, QWidget *parent)
 
     panel_ = new kvelto::FormPanel(*this);
     Timer1.setInterval(100);
-    Timer1.setTimerType(Qt::PreciseTimer);
     setUpDispatch(env.gateway);
     bindEvents();
     // Features beyond the window connect here, so they see the start too.
@@ -69,7 +74,6 @@ TForm1::~TForm1() = default;
 
 void TForm1::bindEvents()
 {
-    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     bindPortSelection();
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     bindArming();
@@ -150,7 +154,9 @@ void TForm1::FormCreate()
     InputLatched.fill(false);
     AlwaysTripped.fill(false);
     EntryTripped.fill(false);
-    Timer1.start();
+    // The first tick as soon as the event loop runs, at the end of start-up
+    // or in the loop of a box the start-up shows.
+    Timer1.startAtOnce();
     if (!IsDataInputMode())
         ToggleDataInputMode();
     latchOpenAlwaysLoops();

@@ -40,22 +40,40 @@ const QColor &levelColour(bool open)
     return open ? clRed : clLime;
 }
 
-// The window speaks Russian: under a C or POSIX locale, which has no
-// language of its own, the date is written the Russian way too.
-QLocale captionLocale()
+// How the caption writes date and time, worked out again only when the
+// default locale changes: the caption is written every second.
+struct CaptionFormat {
+    QLocale setFrom = QLocale::c();
+    bool known = false;
+    QLocale locale;
+    QString dateFormat;
+    QString timeFormat;
+};
+
+const CaptionFormat &captionFormat()
 {
-    const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : locale;
+    static CaptionFormat format;
+    const QLocale current;
+    if (format.known && current == format.setFrom)
+        return format;
+    format.setFrom = current;
+    format.known = true;
+    // The window speaks Russian: under a C or POSIX locale, which has no
+    // language of its own, the date is written the Russian way too.
+    format.locale = current.language() == QLocale::C ? QLocale(QLocale::Russian, QLocale::Russia) : current;
+    format.dateFormat = format.locale.dateFormat(QLocale::ShortFormat);
+    // The long time format without its time-zone name.
+    format.timeFormat = format.locale.timeFormat(QLocale::LongFormat);
+    format.timeFormat.remove(QLatin1Char('t'));
+    format.timeFormat = format.timeFormat.trimmed();
+    return format;
 }
 
 QString dateTimeCaption(const QDateTime &when)
 {
-    const QLocale locale = captionLocale();
-    // The long time format without its time-zone name.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    return QStringLiteral("Дата ") + locale.toString(when.date(), QLocale::ShortFormat)
-        + QStringLiteral("   Время ") + locale.toString(when.time(), timeFormat.trimmed());
+    const CaptionFormat &format = captionFormat();
+    return QStringLiteral("Дата ") + format.locale.toString(when.date(), format.dateFormat)
+        + QStringLiteral("   Время ") + format.locale.toString(when.time(), format.timeFormat);
 }
 
 } // namespace
@@ -82,20 +100,60 @@ bool TForm1::lineOpen(int input)
     return inTick_ ? tickLines_[input] : (this->*Inputs[input].read)();
 }
 
+bool TForm1::paintIndicators()
+{
+    if (neverShown_)
+        return false;
+    bool repainted = false;
+    const auto paint = [&](IndicatorColour &indicator, TShape *shape) {
+        if (const QColor *colour = indicator.unpainted()) {
+            shape->setBrushColor(*colour);
+            indicator.painted();
+            repainted = true;
+        }
+    };
+    for (int i = 0; i < 8; ++i) {
+        paint(rawColours_[i], ui.get()->*Inputs[i].raw);
+        paint(evaluatedColours_[i], ui.get()->*Inputs[i].evaluated);
+    }
+    paint(lampColours_[0], ui->ShapeSirena);
+    paint(lampColours_[1], ui->ShapeRed);
+    paint(lampColours_[2], ui->ShapeGreen);
+    return repainted;
+}
+
+void TForm1::showDateTime(bool repainting)
+{
+    // The caption shows whole seconds (the zone's offsets are whole
+    // minutes, so a new local second is a new second since the epoch). A new
+    // one is shown in a tick that repaints the window anyway, one pass for
+    // both, and in the second's last tick at the latest; one that was
+    // missed altogether (the clock set, a late tick) at once.
+    const qint64 ms = clock_->msecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms + 1) / 1000 - 1;
+    if (second == shownSecond_)
+        return;
+    const bool lastTick = ms - second * 1000 >= 900;
+    if (second == shownSecond_ + 1 && !repainting && !lastTick)
+        return;
+    shownSecond_ = second;
+    setCaption(ui->LabelDT, dateTimeCaption(now()));
+}
+
+void TForm1::showTick()
+{
+    // The date and time go with what the tick painted; nobody sees either
+    // while the window is never shown.
+    if (!neverShown_)
+        showDateTime(paintIndicators());
+}
+
 void TForm1::Timer1Timer()
 {
     if (!Lpt)
         return; // closed: no tick may reach the port any more
     if (++TickPhase > 9)
         TickPhase = 0;
-
-    // The caption shows whole seconds; it is composed only when a new one begins.
-    const QDateTime when = now();
-    const qint64 second = when.date().toJulianDay() * 86400 + when.time().msecsSinceStartOfDay() / 1000;
-    if (second != shownSecond_) {
-        shownSecond_ = second;
-        setCaption(ui->LabelDT, dateTimeCaption(when));
-    }
 
     if (startingUp_) {
         startUpTick();
@@ -121,7 +179,7 @@ void TForm1::Timer1Timer()
     for (int i = 0; i < 8; ++i) {
         const InputWiring &input = Inputs[i];
         const bool open = tickLines_[i];
-        TShape *const shape = ui.get()->*input.evaluated;
+        IndicatorColour *const shape = &evaluatedColours_[i];
         // Each input sees the state the inputs before it have left.
         switch (inputModes_[i]) {
         case imDisabled:
@@ -172,6 +230,7 @@ void TForm1::Timer1Timer()
     entryDelayStage();
     outputStage();
     inTick_ = false;
+    showTick();
     noteChanges();
     notePortHealth();
     emit panel_->ticked();
@@ -186,7 +245,7 @@ bool TForm1::readTickLines()
     portFailed_ = portFailed_ || failedBefore;
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (lines >> i) & 1;
-        (ui.get()->*Inputs[i].raw)->setBrushColor(levelColour(tickLines_[i]));
+        rawColours_[i].setBrushColor(levelColour(tickLines_[i]));
     }
     noteInputLines();
     return read;
@@ -199,6 +258,7 @@ void TForm1::startUpTick()
     // A port that fails before start-up is done is no trouble yet: the
     // first tick after it tells, if it still fails.
     portFailed_ = false;
+    showTick();
     emit panel_->ticked();
 }
 

@@ -42,4 +42,24 @@ inline void setCaption(QLabel *label, const QString &text)
         label->setText(text);
 }
 
+// An indicator's colour as the tick decides it, always one of the named
+// colours above: the tick gives twenty indicators their colours ten times a
+// second, and the indicators are painted once it is over, only those whose
+// colour changed, and not at all while the window is never shown.
+class IndicatorColour
+{
+public:
+    void setBrushColor(const QColor &colour) { colour_ = &colour; }
+    // A colour made on the spot would be gone before the tick's end.
+    void setBrushColor(const QColor &&) = delete;
+
+    // The colour to paint, or nullptr when the indicator shows it already.
+    const QColor *unpainted() const { return colour_ != painted_ ? colour_ : nullptr; }
+    void painted() { painted_ = colour_; }
+
+private:
+    const QColor *colour_ = nullptr;
+    const QColor *painted_ = nullptr;
+};
+
 } // namespace kvelto

@@ -14,7 +14,9 @@
 #include "panel/sms_queue.h"
 
 #include "lptio/lptio.h"
+#include "app/indicators.h"
 #include "app/seams.h"
+#include "app/tick_timer.h"
 #include "settings/settings_file.h"
 #include "smssend/smssend.h"
 
@@ -188,7 +190,8 @@ public:
     QString balance() const { return balance_; }
     kvelto::PanelSnapshot snapshot() const;
 
-    QTimer Timer1;
+    // The tick's timer: 100 ms, started at start-up, stopped at close.
+    kvelto::TickTimer Timer1{[this] { Timer1Timer(); }};
     std::unique_ptr<kvelto::TSMSSend> SMSSend1;
 
 signals:
@@ -240,6 +243,12 @@ private:
     void enterArmed();
     // The line of input 0..7: as this tick read it, or read now outside a tick.
     bool lineOpen(int input);
+    // The indicators whose colour the tick changed; true when there were any.
+    bool paintIndicators();
+    // The date caption, in a tick that repainted the window or not.
+    void showDateTime(bool repainting);
+    // What the tick decided, painted: its indicators and the date.
+    void showTick();
     void exitDelayStage();
     void alwaysAlarmStage();
     void entryDelayStage();
@@ -315,7 +324,14 @@ private:
     // it watched again.
     std::array<int, 8> restedClosed_{};
     const int alwaysSettleTicks_;
-    qint64 shownSecond_ = -1; // of the date caption
+    // Service mode: nobody will see the window, so the tick paints nothing.
+    bool neverShown_ = false;
+    // What the tick paints: ShapeInp2..9, Inp2..9, and the bars of the siren,
+    // the red and the green lamp.
+    std::array<kvelto::IndicatorColour, 8> rawColours_{};
+    std::array<kvelto::IndicatorColour, 8> evaluatedColours_{};
+    std::array<kvelto::IndicatorColour, 3> lampColours_{};
+    qint64 shownSecond_ = -1; // of the date caption, since the epoch
     bool terminated_ = false;
     // The start-up shows no box after the one that ends it.
     bool quietBoxes_ = false;

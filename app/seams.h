@@ -42,6 +42,8 @@ struct Environment {
     // How long a held "Всегда" loop must rest closed before it is watched
     // again ([inputs] always_settle_seconds).
     int alwaysSettleSeconds = AlwaysSettleSeconds;
+    // Service mode: the window is never shown, so the tick paints nothing.
+    bool neverShown = false;
 };
 
 } // namespace kvelto

@@ -37,6 +37,15 @@ void TShape::updateOpacity()
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && devicePixelRatio() == 1) {
+        // Two solid fills give the same pixels as the outline drawn with a
+        // pen, at a fraction of the cost: the lamp bars flash all day.
+        painter.fillRect(rect(), pen_);
+        const QRect inside = rect().adjusted(1, 1, -1, -1);
+        if (inside.isValid())
+            painter.fillRect(inside, brush_);
+        return;
+    }
     // Every pixel, whatever the scaling; the outline then goes on top.
     painter.fillRect(rect(), brush_);
     painter.setPen(pen_);

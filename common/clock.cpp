@@ -26,4 +26,9 @@ QDateTime SystemClock::now() const
     return local_.at(QDateTime::currentMSecsSinceEpoch());
 }
 
+qint64 SystemClock::msecsSinceEpoch() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 } // namespace kvelto

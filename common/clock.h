@@ -13,6 +13,9 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // The same instant as milliseconds since the epoch, for asking ten times
+    // a second: it makes nothing on the heap.
+    virtual qint64 msecsSinceEpoch() const { return now().toMSecsSinceEpoch(); }
 };
 
 // The local time of instants given as milliseconds since the epoch. The
@@ -37,6 +40,7 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override;
+    qint64 msecsSinceEpoch() const override;
 
 private:
     mutable LocalTime local_;

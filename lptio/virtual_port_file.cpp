@@ -104,12 +104,11 @@ VirtualPortFile::~VirtualPortFile()
         ::close(FFd);
 }
 
-void VirtualPortFile::FollowName() const
+void VirtualPortFile::FollowName(std::chrono::steady_clock::time_point now) const
 {
     // A look-up of the name costs more than the rest of a tick, so it is
     // made only now and then; reads and writes in between go through the
     // descriptor, one call each.
-    const auto now = FClock();
     if (now - FNameChecked < NAME_CHECK_INTERVAL)
         return;
     FNameChecked = now;
@@ -137,9 +136,10 @@ void VirtualPortFile::FollowName() const
     FInode = opened.st_ino;
 }
 
-bool VirtualPortFile::Load(Image &image) const
+bool VirtualPortFile::Load(Image &image, std::chrono::steady_clock::time_point &at) const
 {
-    FollowName();
+    at = FClock();
+    FollowName(at);
     if (FFd < 0)
         return false;
     // One byte more than the image tells a grown file from a whole one.
@@ -152,6 +152,12 @@ bool VirtualPortFile::Load(Image &image) const
         return false;
     std::memcpy(image.data(), bytes, PORT_IMAGE_SIZE);
     return true;
+}
+
+bool VirtualPortFile::Load(Image &image) const
+{
+    std::chrono::steady_clock::time_point at;
+    return Load(image, at);
 }
 
 bool VirtualPortFile::Usable() const
@@ -177,11 +183,8 @@ template <typename Look> std::uint8_t VirtualPortFile::Peek(Look look) const
     return look(PortImage(image.data()));
 }
 
-template <typename Change> bool VirtualPortFile::Update(Change change)
+template <typename Change> void VirtualPortFile::Store(const Image &before, Change change)
 {
-    Image before;
-    if (!Load(before))
-        return false;
     Image after = before;
     PortImage ports(after.data());
     change(ports);
@@ -195,6 +198,14 @@ template <typename Change> bool VirtualPortFile::Update(Change change)
             n = ::pwrite(FFd, &after[i], 1, static_cast<off_t>(i));
         while (n < 0 && errno == EINTR);
     }
+}
+
+template <typename Change> bool VirtualPortFile::Update(Change change)
+{
+    Image before;
+    if (!Load(before))
+        return false;
+    Store(before, change);
     return true;
 }
 
@@ -220,11 +231,23 @@ void VirtualPortFile::Out(std::uint16_t ioAddress, std::uint8_t value)
 
 bool VirtualPortFile::Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error)
 {
-    bool served = false;
-    if (!Update([&](PortImage &ports) { served = ports.Serve(code, pairs, count, error); })) {
+    // A held image serves one write, and only while it is fresh; anything
+    // else reads the file.
+    const bool holding = std::exchange(FHolding, false);
+    Image before;
+    std::chrono::steady_clock::time_point at;
+    if (code == IOCTL_WRITE_PORTS && holding && FClock() - FHeldAt <= HELD_IMAGE_SPAN)
+        before = FHeld;
+    else if (!Load(before, at)) {
         error = EIO;
         return false;
+    } else if (code == IOCTL_READ_PORTS) {
+        FHeld = before;
+        FHeldAt = at;
+        FHolding = true;
     }
+    bool served = false;
+    Store(before, [&](PortImage &ports) { served = ports.Serve(code, pairs, count, error); });
     return served;
 }
 

@@ -31,6 +31,11 @@ public:
     // A look-up of the name costs a good part of a tick, so it is not made at
     // every tick.
     static constexpr std::chrono::milliseconds NAME_CHECK_INTERVAL{1000};
+    // A driver request that writes, coming this soon after one that read,
+    // works on the bytes that read found instead of reading the file again:
+    // the tick reads the lines and writes the outputs microseconds apart,
+    // and a read of the file is most of what a write costs.
+    static constexpr std::chrono::milliseconds HELD_IMAGE_SPAN{10};
 
     using Image = std::array<std::uint8_t, PORT_IMAGE_SIZE>;
 
@@ -55,7 +60,9 @@ public:
     void Write(std::uint8_t address, std::uint8_t value);
     std::uint8_t In(std::uint16_t ioAddress) const;
     void Out(std::uint16_t ioAddress, std::uint8_t value);
-    // False with EIO while the file is not usable.
+    // False with EIO while the file is not usable. Of the register writes
+    // only the bytes they change are written, and a write that follows a
+    // read within HELD_IMAGE_SPAN takes the bytes that read found.
     bool Serve(std::uint32_t code, TPortPair *pairs, std::size_t count, std::uint32_t &error);
 
     std::uint8_t Inputs(int k) const;
@@ -74,15 +81,19 @@ public:
 private:
     VirtualPortFile(std::string path, int fd);
 
-    // The file's bytes now; false when it is not usable.
+    // The file's bytes now; false when it is not usable. `at` is when.
+    bool Load(Image &image, std::chrono::steady_clock::time_point &at) const;
     bool Load(Image &image) const;
     // Looks at a snapshot.
     template <typename Look> std::uint8_t Peek(Look look) const;
-    // Runs change on the file's bytes and writes back the bytes it changed.
-    // False, with nothing written, when the file is not usable.
+    // Runs change on before, the file's bytes, and writes back the bytes it
+    // changed.
+    template <typename Change> void Store(const Image &before, Change change);
+    // The same on the file's bytes read now. False, with nothing written,
+    // when the file is not usable.
     template <typename Change> bool Update(Change change);
     // Keeps the descriptor on the file that has the name now.
-    void FollowName() const;
+    void FollowName(std::chrono::steady_clock::time_point now) const;
 
     std::string FPath;
     mutable int FFd;
@@ -91,6 +102,10 @@ private:
     mutable unsigned long long FInode = 0;
     TNameCheckClock FClock;
     mutable std::chrono::steady_clock::time_point FNameChecked;
+    // What the last driver read found, for the write that may follow it.
+    Image FHeld{};
+    bool FHolding = false;
+    std::chrono::steady_clock::time_point FHeldAt;
 };
 
 } // namespace lptio

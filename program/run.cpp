@@ -175,6 +175,12 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Every log line goes there too, from the tick: it must never wait.
         service::neverWaitOnStandardError();
+    } else if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        // The window's repaints, a lamp's flash twice a second, are small:
+        // sent to the X server through its socket they cost nothing more,
+        // where through shared memory each brings an answer back that wakes
+        // the program twice more (its X thread, then the window's).
+        qputenv("QT_XCB_NO_MITSHM", "1");
     }
 
     kvelto::smsSendGlobalInit();
@@ -198,6 +204,7 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
 
     if (!hooks.gatewayHost.isEmpty())
         environment.gateway.host = hooks.gatewayHost;
+    environment.neverShown = options.service;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));

@@ -10,11 +10,14 @@ case "${1:-}" in
 esac
 
 # To build and run the program: the compiler and CMake, Qt, libcurl,
-# libmosquitto and libsystemd (their libraries come with them), the system's
-# CA certificates for an https gateway, and a font for a machine with none.
+# libmosquitto and libsystemd (their libraries come with them), GLib's
+# headers (the tick's timer is a source of the GLib loop Qt runs on), the
+# system's CA certificates for an https gateway, and a font for a machine
+# with none.
 PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev libmosquitto-dev libsystemd-dev
+  libglib2.0-dev
   ca-certificates fonts-dejavu-core
 )
 # To test it: GoogleTest, Google Benchmark and RapidCheck, the Windows

@@ -25,13 +25,14 @@ case "$budget" in
 esac
 
 export QT_QPA_PLATFORM=offscreen
-names=(histories steps ticks starts boxes failed restored alarms disarms settled messages gateway repeats)
+names=(histories steps ticks starts boxes failed restored alarms disarms settled messages gateway repeats stormy)
 declare -A sum
 for n in "${names[@]}"; do sum[$n]=0; done
 rounds=0
 started=$(date +%s)
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+echo "soak: each round's output in $log (a failure is told there as soon as found)"
 while :; do
   if ((deadline)); then (( $(date +%s) < deadline )) || break
   else (( sum[histories] < count )) || break; fi
@@ -46,7 +47,8 @@ while :; do
   fi
   line=$(grep '^histories ' "$log" | tail -1)
   # "histories H, steps S, ticks T, starts N (B with a box ..., F without a driver), guards restored R,
-  #  alarms A, disarms of an alarm D, fire loops watched again W, messages M, at the gateway G (repeats marked P)"
+  #  alarms A, disarms of an alarm D, fire loops watched again W, messages M, at the gateway G (repeats marked P),
+  #  cut short by a storm of messages C"
   read -r -a figures <<<"$(echo "$line" | grep -o '[0-9]\+' | tr '\n' ' ')"
   for i in "${!names[@]}"; do sum[${names[$i]}]=$(( sum[${names[$i]}] + figures[$i] )); done
   rounds=$((rounds + 1))
@@ -56,4 +58,4 @@ echo "histories ${sum[histories]}, steps ${sum[steps]}, ticks ${sum[ticks]}, sta
   "(${sum[boxes]} with a box open while ticks ran, ${sum[failed]} without a driver)," \
   "guards restored ${sum[restored]}, alarms ${sum[alarms]}, disarms of an alarm ${sum[disarms]}," \
   "fire loops watched again ${sum[settled]}, messages ${sum[messages]}, at the gateway ${sum[gateway]}" \
-  "(repeats marked ${sum[repeats]})"
+  "(repeats marked ${sum[repeats]}), cut short by a storm of messages ${sum[stormy]}"

@@ -3,6 +3,7 @@
 #include "app/shape.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -50,6 +51,45 @@ TEST(ShapeTest, AnOutlineInThePenColourAroundTheBrushColour)
             const bool edge = x == 0 || y == 0 || x == 8 || y == 8;
             EXPECT_EQ(image.pixelColor(x, y), edge ? QColor(0, 128, 0) : QColor(0, 255, 0)) << x << "," << y;
         }
+}
+
+TEST(ShapeTest, OpaqueOrNotEveryPixelIsAsTheOutlineDrawnWithAPenMakesIt)
+{
+    // What a pen's outline over the brush gives, painted the plain way.
+    const auto drawn = [](QSize size, const QColor &pen, const QColor &brush) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), brush);
+        painter.setPen(pen);
+        painter.setBrush(brush);
+        painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+        return image;
+    };
+    const struct {
+        QSize size;
+        QColor pen;
+        QColor brush;
+    } cases[] = {
+        {{73, 25}, Qt::black, QColor(0, 255, 0)},
+        {{17, 17}, QColor(0, 128, 0), QColor(128, 0, 128)},
+        {{2, 2}, Qt::black, Qt::red},
+        {{1, 5}, Qt::black, Qt::red},
+        {{9, 9}, QColor(0, 0, 0, 100), QColor(255, 0, 0, 128)},
+    };
+    for (const auto &c : cases) {
+        QWidget parent;
+        parent.setAutoFillBackground(true);
+        parent.setPalette(QPalette(Qt::white));
+        auto *shape = new TShape(&parent);
+        shape->setGeometry(QRect(QPoint(0, 0), c.size));
+        parent.resize(c.size);
+        shape->setPenColor(c.pen);
+        shape->setBrushColor(c.brush);
+        EXPECT_EQ(parent.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            drawn(c.size, c.pen, c.brush))
+            << c.size.width() << "x" << c.size.height() << " " << c.brush.name(QColor::HexArgb).toStdString();
+    }
 }
 
 TEST(ShapeTest, ANewColourRepaintsTheShapeAlone)

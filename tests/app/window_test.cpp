@@ -436,3 +436,25 @@ TEST_F(WindowTest, TheDateIsWrittenTheRussianWayUnderTheCLocale)
     }
     QLocale::setDefault(previous);
 }
+
+TEST_F(WindowTest, TheDateLooksAsItWouldWithItsTextShaped)
+{
+    // The date is written without shaping, every second; its pixels are the
+    // ones the shaped text has.
+    QLabel *const date = find<QLabel>("LabelDT");
+    ASSERT_NE(date, nullptr);
+    ASSERT_TRUE(date->font().styleStrategy() & QFont::PreferNoShaping);
+    QFont shaped = date->font();
+    shaped.setStyleStrategy(QFont::PreferDefault);
+    for (const QString &caption :
+        {QStringLiteral("Дата 05.03.2024   Время 07:09:03"), QStringLiteral("Дата 31.12.27   Время 23:59:58"),
+            QStringLiteral("Дата                    Время")}) {
+        date->setText(caption);
+        const QImage unshaped = date->grab().toImage();
+        QLabel same(caption);
+        same.setFont(shaped);
+        same.setAutoFillBackground(date->autoFillBackground());
+        same.resize(date->size());
+        EXPECT_EQ(same.grab().toImage(), unshaped) << caption.toStdString();
+    }
+}

@@ -96,6 +96,12 @@ protected:
         form = std::make_unique<TForm1>(std::move(env));
         // The test is the clock of the tick.
         form->Timer1.stop();
+        configure(setup);
+    }
+
+    // The window's boxes set as the setup says, its tick stopped.
+    void configure(const Config &setup)
+    {
         Ui::TForm1 *ui = controlsOf(*form);
         for (int i = 0; i < 8; ++i)
             if (!setup.modes[i].isEmpty())

@@ -556,6 +556,10 @@ void History::setMode(int input, int mode)
         return; // only while disarmed, as for the user
     boxes[input]->setEditText(ModeText(mode));
     form_->BitBtn2Click();
+    // A loop given another mode is no longer the one open at start (as
+    // "Отключен" has always ended its latch).
+    if (this->mode(input) != imAlways)
+        openSinceStart_[input] = false;
     newLogLines();
     absorbChanges(false, QStringLiteral("a mode chosen"));
 }
@@ -591,11 +595,22 @@ bool History::idle() const
 
 void History::waitIdle()
 {
-    QElapsedTimer waited;
-    waited.start();
+    // A storm of messages takes a while to go; what must not happen is a
+    // wait in which nothing moves.
+    QElapsedTimer still;
+    still.start();
+    std::size_t requests = stub_.requestCount();
+    int waiting = box_->waiting();
     while (!idle()) {
-        if (waited.elapsed() > 20000)
-            fail("the gateway's exchanges and the writer never came to rest (a message left waiting?)");
+        if (stub_.requestCount() != requests || box_->waiting() != waiting) {
+            requests = stub_.requestCount();
+            waiting = box_->waiting();
+            still.restart();
+        }
+        if (still.elapsed() > 20000)
+            fail("the gateway's exchanges and the writer came to no rest and nothing moved for 20 s (a "
+                 "message "
+                 "left waiting?)");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -639,6 +654,14 @@ void History::checkMessages(bool settled)
     for (auto it = handed_.begin(); it != handed_.end(); ++it)
         if (stored.value(it.key()) < it.value() - answered.value(it.key()) - givenUp_.value(it.key()))
             fail("\"" + it.key().toStdString() + "\" is neither answered nor in Kvelto.outbox");
+}
+
+bool History::stormy() const
+{
+    // An arming and a disarming contact both closed arm and disarm at every
+    // tick, with their messages each time: a history that has made this many
+    // has been checked through a storm, and more of it costs time alone.
+    return handedTotal_ > 1500;
 }
 
 void History::run(const Step &step)
@@ -703,6 +726,8 @@ void History::finish()
         if (reached.value(it.key()) + givenUp_.value(it.key()) < it.value())
             fail("\"" + it.key().toStdString() + "\" never reached the gateway");
     totals().messages += handedTotal_;
+    if (stormy())
+        totals().stormy++;
     stop(false);
     if (!outbox::decodeOutbox(fileBytes(QStringLiteral("Kvelto.outbox"))).messages.isEmpty())
         fail("Kvelto.outbox not empty after the close");

@@ -94,6 +94,7 @@ struct Totals {
     long messages = 0; // handed to the outbox
     long deliveries = 0; // requests of messages the gateway took
     long repeats = 0; // marked " (повтор)"
+    long stormy = 0; // histories whose last steps a storm of messages left out
 };
 
 Totals &totals();
@@ -111,6 +112,8 @@ public:
     void run(const Step &step);
     // The gateway up for good: every message must arrive.
     void finish();
+    // So many messages handed over that the rest of the steps are left out.
+    bool stormy() const;
 
 private:
     struct Key {

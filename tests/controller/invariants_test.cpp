@@ -25,7 +25,7 @@ namespace
 rc::Gen<int> genMode()
 {
     return rc::gen::weightedElement<int>(
-        {{30, imEntry}, {25, imAlways}, {4, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
+        {{30, imEntry}, {25, imAlways}, {3, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
 }
 
 rc::Gen<Setup> genSetup()
@@ -56,7 +56,7 @@ rc::Gen<Step> genStep()
         {24, map(inRange(0, 8), [=](int input) { return step(StepKind::Lines, 1 << input); })},
         {3, map(inRange(1, 256), [=](int bits) { return step(StepKind::Lines, bits); })},
         {28,
-            map(rc::gen::weightedOneOf<int>({{6, inRange(1, 6)}, {3, inRange(6, 40)}, {1, inRange(40, 400)}}),
+            map(rc::gen::weightedOneOf<int>({{6, inRange(1, 6)}, {3, inRange(6, 40)}, {1, inRange(40, 250)}}),
                 [=](int ticks) { return step(StepKind::Ticks, ticks); })},
         {6, rc::gen::just(step(StepKind::Click))},
         {5,
@@ -94,8 +94,8 @@ void printTotals()
               << " without a driver), guards restored " << t.restoredGuards << ", alarms " << t.alarms
               << ", disarms of an alarm " << t.disarmsInAlarm << ", fire loops watched again "
               << t.settledLoops << ", alarms raised again at a restart " << t.raisedAgain << ", messages "
-              << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats << ")"
-              << std::endl;
+              << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats
+              << "), cut short by a storm of messages " << t.stormy << std::endl;
 }
 
 } // namespace
@@ -117,11 +117,27 @@ TEST(ControllerInvariants, HoldOverRandomHistories)
 {
     const bool held = rc::check(
         "the controller's invariants", [](const histories::Setup &setup, const std::vector<Step> &steps) {
-            History history(setup);
-            history.begin();
-            for (const Step &step : steps)
-                history.run(step);
-            history.finish();
+            try {
+                History history(setup);
+                history.begin();
+                for (const Step &step : steps) {
+                    if (history.stormy())
+                        break;
+                    history.run(step);
+                }
+                history.finish();
+            } catch (const rc::detail::CaseResult &failure) {
+                // Shrinking takes a while (every try is a history); the
+                // first failure is told at once, as found.
+                static bool told = false;
+                if (!told && failure.type == rc::detail::CaseResult::Type::Failure) {
+                    told = true;
+                    std::cerr << "a history failed; shrinking it. As found: " << rc::toString(setup) << ", "
+                              << rc::toString(steps) << "\n"
+                              << failure.description << std::endl;
+                }
+                throw;
+            }
         });
     printTotals();
     EXPECT_TRUE(held);

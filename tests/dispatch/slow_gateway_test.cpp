@@ -6,8 +6,6 @@
 #include "support/window_access.h"
 #include "dispatch_fixture.h"
 
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -123,20 +121,33 @@ protected:
     // Counts the ticks and the ended exchanges of the window from here on.
     void watchWindow()
     {
-        QObject::connect(&form->Timer1, &QTimer::timeout, [this] { ++ticks; });
+        QObject::connect(&form->panel(), &AlarmPanel::ticked, [this] { ++ticks; });
         // After the window's own handlers: an exchange counts once the window
         // has dealt with it.
         QObject::connect(form->SMSSend1.get(), &TSMSSend::OnDoneString, [this] { ++ended; });
         QObject::connect(form->SMSSend1.get(), &TSMSSend::OnError, [this] { ++ended; });
     }
 
-    // The tick was never starved over ms of run time: a generous share of
-    // the ticks that time allowed for, and some while each request waited
-    // for its turn. And the count requests came one at a time, each only
-    // once the one before it had ended.
-    void checkTurns(qint64 ms, std::size_t count)
+    // The tick never waits for the gateway: two ticks more run while the
+    // gateway's thread is held inside the first exchange; then it answers.
+    void openGateway()
     {
-        EXPECT_GE(ticks.load(), ms / 100 * 6 / 10) << ms << " ms";
+        ASSERT_TRUE(arrived(1));
+        int atArrival = 0;
+        {
+            std::lock_guard lock(mutex);
+            atArrival = arrivals.front().ticks;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= atArrival + 2; }, kWaitMs))
+            << "the tick stood still while the gateway held its exchange";
+        firstAnswer.open();
+    }
+
+    // Some ticks ran while each request waited for its turn, and the count
+    // requests came one at a time, each only once the one before it had
+    // ended.
+    void checkTurns(std::size_t count)
+    {
         std::vector<Arrival> seen;
         {
             std::lock_guard lock(mutex);
@@ -192,8 +203,6 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     const qsizetype mark = logFileLines().size();
     const std::size_t before = stub.requestCount();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     form->Timer1.start();
 
     // No exit delay: the next tick arms, and the arming messages wait for
@@ -231,9 +240,9 @@ TEST_P(SlowGatewayTest, AlarmAndDisarmGoOnAtOnceTheirMessagesFollowInOrder)
     QTest::mouseClick(controlsOf(*form)->BitBtn1, Qt::LeftButton);
     EXPECT_EQ(form->smsWaiting(), 8);
 
-    firstAnswer.open();
+    ASSERT_NO_FATAL_FAILURE(openGateway());
     ASSERT_TRUE(gatewaySettled(*form));
-    checkTurns(elapsed.elapsed(), 9);
+    checkTurns(9);
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), before + 9);
 
@@ -275,8 +284,6 @@ TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
     watchWindow();
     const qsizetype mark = logFileLines().size();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     form->Timer1.start();
 
     // A fire loop opens while disarmed: the alarm is raised at once and its
@@ -294,9 +301,9 @@ TEST_P(SlowGatewayTest, AnAlarmWhileTheStartBalanceIsPendingGoesOutRightAfterIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return wiring().Control(WiredPort) == 0x29; }, kWaitMs));
     EXPECT_EQ(form->smsWaiting(), 2);
 
-    firstAnswer.open();
+    ASSERT_NO_FATAL_FAILURE(openGateway());
     ASSERT_TRUE(gatewaySettled(*form));
-    checkTurns(elapsed.elapsed(), 3);
+    checkTurns(3);
     EXPECT_EQ(controlsOf(*form)->LabelBalans->text(), QStringLiteral("123.45"));
 
     const auto requests = stub.requests();

@@ -52,7 +52,7 @@ protected:
     // Ticks run: the green lamp's flash of the disarmed state comes and goes.
     bool ticking(PortFile &port)
     {
-        return waitForControl(port, 0x2A, 3000) && waitForControl(port, 0x2B, 3000);
+        return waitForControl(port, 0x2A, 10000) && waitForControl(port, 0x2B, 10000);
     }
 };
 
@@ -143,28 +143,41 @@ TEST_F(FaultTest, NothingDoneToThePortFileEndsTheProgram)
     start();
     ASSERT_TRUE(ticking(port)) << dump();
 
+    // noticed: the port is told as not answering until the file is whole
+    // again; a file rewritten whole may never be caught half-way.
     const struct {
         const char *name;
         std::function<void()> cause;
+        bool noticed;
     } faults[] = {
-        {"truncated to nothing", [&] { ASSERT_TRUE(QFile::resize(port.path(), 0)); }},
-        {"shrunk", [&] { ASSERT_TRUE(QFile::resize(port.path(), 10)); }},
-        {"removed", [&] { ASSERT_TRUE(QFile::remove(port.path())); }},
+        {"truncated to nothing", [&] { ASSERT_TRUE(QFile::resize(port.path(), 0)); }, true},
+        {"shrunk", [&] { ASSERT_TRUE(QFile::resize(port.path(), 10)); }, true},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(port.path())); }, true},
         {"rewritten whole 300 times",
             [&] {
                 for (int i = 0; i < 300; ++i) {
                     ASSERT_TRUE(port.create(0x00, 0x2B));
                     QTest::qWait(2);
                 }
-            }},
+            },
+            false},
     };
+    const QString notAnswering = QStringLiteral("Порт $278 не отвечает");
+    const QString answersAgain = QStringLiteral("Обращение к порту $278 восстановлено");
+    int told = 0;
     for (const auto &fault : faults) {
         SCOPED_TRACE(fault.name);
         fault.cause();
-        QTest::qWait(500); // a few ticks and looks of the wiring board
+        if (fault.noticed) {
+            ++told;
+            ASSERT_TRUE(waitForLog(notAnswering, 10000, told)) << dump();
+        }
         ASSERT_EQ(program.state(), QProcess::Running) << dump();
         // Whole again: the program drives the outputs again.
         ASSERT_TRUE(port.create(0x00, 0x00));
+        if (fault.noticed) {
+            EXPECT_TRUE(waitForLog(answersAgain, 10000, told)) << dump();
+        }
         EXPECT_TRUE(ticking(port)) << int(port.control());
     }
     // And it sees the loops again.

@@ -69,7 +69,8 @@ protected:
     // Ticks run: the green lamp's flash of the disarmed state comes and goes.
     bool ticking(PortFile &port)
     {
-        return waitForControl(port, 0x2A, 10000) && waitForControl(port, 0x2B, 3000);
+        // Generous: a program's start on a loaded machine has taken over 10 s.
+        return waitForControl(port, 0x2A, 30000) && waitForControl(port, 0x2B, 10000);
     }
 
     void make(const QString &file, Made made)

@@ -131,10 +131,11 @@ TEST_F(JourneyTest, FireLoopWhileDisarmedChirpsWithSteadyRedAndTellsItsColumnOnl
     // end; from the next write on the red lamp is steady (bit 1 clear)
     // and the siren sounds only in its chirps.
     ASSERT_TRUE(waitForControl(port, 0x21, 3000) || waitForControl(port, 0x29, 1000));
+    // Every look until a chirp and a pause between chirps have both been seen.
     QElapsedTimer watch;
     watch.start();
     bool chirped = false, quiet = false;
-    while (watch.elapsed() < 2500) {
+    while (!(chirped && quiet) && watch.elapsed() < 10000) {
         const quint8 control = port.control();
         EXPECT_TRUE(control == 0x29 || control == 0x21) << int(control);
         chirped = chirped || control == 0x21;

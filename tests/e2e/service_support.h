@@ -4,15 +4,12 @@
 // or kill it; and the settings commands run to their end.
 
 #include "e2e_support.h"
+#include "support/notify_listener.h"
 #include "support/run_program.h"
 
 #include <QProcess>
 
-#include <optional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <poll.h>
 
 namespace kvelto::e2e
 {
@@ -20,78 +17,7 @@ namespace kvelto::e2e
 using kvelto::testing::CommandOutcome;
 using kvelto::testing::runCommand;
 
-// What the service manager listens on: a Unix datagram socket whose messages
-// the test reads as they come.
-class NotifyListener
-{
-public:
-    explicit NotifyListener(QString path)
-        : path_(std::move(path))
-    {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path_);
-        if (fd_ < 0 || size_t(name.size()) >= sizeof(address.sun_path))
-            return;
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    }
-    ~NotifyListener()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    NotifyListener(const NotifyListener &) = delete;
-    NotifyListener &operator=(const NotifyListener &) = delete;
-
-    bool ok() const { return bound_; }
-    const QString &path() const { return path_; }
-
-    // The next message, waiting at most timeoutMs; nothing when none came.
-    std::optional<QString> next(int timeoutMs)
-    {
-        pollfd p = {fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return std::nullopt;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0)
-            return std::nullopt;
-        return QString::fromUtf8(buffer, n);
-    }
-
-    // Waits for a message that holds `line` as one of its lines.
-    bool waitFor(const QString &line, int timeoutMs, QStringList *seen = nullptr)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            const auto message = next(int(timeoutMs - timer.elapsed()));
-            if (!message)
-                break;
-            if (seen)
-                *seen << *message;
-            if (message->split(u'\n').contains(line))
-                return true;
-        }
-        return false;
-    }
-
-    // Everything already waiting.
-    QStringList drain()
-    {
-        QStringList messages;
-        while (const auto message = next(0))
-            messages << *message;
-        return messages;
-    }
-
-private:
-    QString path_;
-    int fd_ = -1;
-    bool bound_ = false;
-};
+using kvelto::test::NotifyListener;
 
 inline mode_t fileMode(const QString &path)
 {

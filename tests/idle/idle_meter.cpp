@@ -13,7 +13,8 @@
 // failure instead of a figure.
 //
 //   idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C]
-//              [--allocations] [--starts N] [--callgrind DIR]
+//              [--compare OTHER] [--rounds N] [--allocations] [--starts N]
+//              [--callgrind DIR]
 //
 // --service       the program with --service, under a notification socket
 //                 and a 5 s watchdog, as its unit file has it
@@ -21,6 +22,12 @@
 // --cores A,B,C   the floor on core A, the lean tick on B, the program (all its
 //                 threads) on C, so that none waits for another or for the
 //                 rest of the machine
+// --compare OTHER another build of the program beside it, in a folder of its
+//                 own, over the same seconds: on core B, the lean tick then
+//                 sharing the floor's core A; its window 600 pixels lower
+//                 (a screen of 1200 pixels' height shows both whole)
+// --rounds N      each state measured N times over, the two programs trading
+//                 cores between rounds; the median ratio of each at the end
 // --allocations   count the program's allocations (allocation_counter.c,
 //                 preloaded) and give them per tick of the main thread
 // --starts N      only start the program N times: time from start to first tick
@@ -43,6 +50,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <sstream>
@@ -85,6 +93,8 @@ struct Options {
     bool service = false;
     bool board = true;
     std::vector<int> cores; // floor, lean tick, program; empty: not pinned
+    std::string compare; // a second program measured beside the first
+    int rounds = 1;
     bool allocations = false;
     int starts = 0;
     std::string callgrind; // folder of callgrind's files; empty: run plainly
@@ -93,8 +103,8 @@ struct Options {
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-        "usage: idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C] [--allocations]\n"
-        "                  [--starts N] [--callgrind DIR]\n");
+        "usage: idle_meter PROGRAM [--seconds N] [--service] [--no-board] [--cores A,B,C] [--compare OTHER]\n"
+        "                  [--rounds N] [--allocations] [--starts N] [--callgrind DIR]\n");
     std::exit(2);
 }
 
@@ -124,6 +134,10 @@ Options parse(int argc, char **argv)
             options.board = false;
         else if (arg == "--cores" && i + 1 < argc)
             options.cores = coreList(argv[++i]);
+        else if (arg == "--compare" && i + 1 < argc)
+            options.compare = std::filesystem::absolute(argv[++i]).string();
+        else if (arg == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--allocations")
             options.allocations = true;
         else if (arg == "--threads")
@@ -140,9 +154,15 @@ Options parse(int argc, char **argv)
     return options;
 }
 
-int core(const Options &options, int which)
+enum Role { FloorRole, LeanRole, ProgramRole, CompareRole };
+
+int core(const Options &options, Role role)
 {
-    return options.cores.empty() ? -1 : options.cores[std::size_t(which)];
+    if (options.cores.empty())
+        return -1;
+    if (!options.compare.empty() && role != ProgramRole)
+        return options.cores[role == CompareRole ? 1 : 0];
+    return options.cores[std::size_t(role)];
 }
 
 std::string loadAverage()
@@ -158,7 +178,10 @@ std::string loadAverage()
 class WorkFolder
 {
 public:
-    explicit WorkFolder(bool board)
+    // top: where the window stands, so that a second program's window is
+    // not stacked over the first (a window covered whole is not painted).
+    explicit WorkFolder(bool board, int top = 40)
+        : top_(top)
     {
         char name[] = "/tmp/kvelto-idle-XXXXXX";
         if (!::mkdtemp(name)) {
@@ -187,7 +210,7 @@ private:
     {
         kvelto::TSettingsRecord record;
         record.FormLeft = 40;
-        record.FormTop = 40;
+        record.FormTop = top_;
         record.LptPort = "$278";
         record.TimeExit = "0 ";
         record.TimeAlarm = "0 ";
@@ -206,6 +229,7 @@ private:
         ::chmod(file(name).c_str(), 0600);
     }
 
+    int top_;
     std::string path_;
 };
 
@@ -219,7 +243,7 @@ std::string besideMeter(const char *name)
 class Program
 {
 public:
-    Program(const Options &options, const WorkFolder &folder)
+    Program(const Options &options, const WorkFolder &folder, const std::string &exe, int core)
         : folder_(folder)
         , patience_(options.callgrind.empty() ? 30s : 300s)
     {
@@ -230,11 +254,11 @@ public:
         port_ = std::make_unique<PortFile>(folder.file("port.bin"));
         Launch launch;
         launch.folder = folder.path();
-        launch.core = core(options, 2);
+        launch.core = core;
         if (!options.callgrind.empty())
             launch.argv = {"valgrind", "--tool=callgrind",
                 "--callgrind-out-file=" + options.callgrind + "/callgrind.out.%p"};
-        launch.argv.insert(launch.argv.end(), {options.program, "--virtual-port", "port.bin"});
+        launch.argv.insert(launch.argv.end(), {exe, "--virtual-port", "port.bin"});
         if (options.service) {
             launch.argv.push_back("--service");
             launch.environment = {{"NOTIFY_SOCKET", notify_->path()}, {"WATCHDOG_USEC", "5000000"}};
@@ -288,9 +312,10 @@ private:
 struct Companions {
     Companions(const Options &options, const WorkFolder &folder)
         : leanPort(folder.file("lean-port.bin"))
-        , floor(Launch{{besideMeter("floor_wakeup")}, folder.path(), "floor.txt", {}, core(options, 0)})
+        , floor(
+              Launch{{besideMeter("floor_wakeup")}, folder.path(), "floor.txt", {}, core(options, FloorRole)})
         , lean(Launch{{besideMeter("lean_tick"), folder.file("lean-port.bin")}, folder.path(), "lean.txt", {},
-              core(options, 1)})
+              core(options, LeanRole)})
     {
     }
     PortFile leanPort;
@@ -306,7 +331,7 @@ struct Watch {
 };
 
 std::vector<Watch> watch(const std::vector<const PortFile *> &ports, int flash, milliseconds span,
-    milliseconds step, NotifySocket *notify)
+    milliseconds step, const std::vector<NotifySocket *> &sockets)
 {
     std::vector<Watch> seen(ports.size());
     std::vector<int> last(ports.size(), -1);
@@ -319,7 +344,7 @@ std::vector<Watch> watch(const std::vector<const PortFile *> &ports, int flash, 
                 seen[i].flashes.push_back(Clock::now());
             last[i] = value;
         }
-        if (notify)
+        for (NotifySocket *notify : sockets)
             notify->drain();
         std::this_thread::sleep_for(step);
     }
@@ -355,9 +380,9 @@ bool onSchedule(const Watch &seen, const State &state, std::string &why)
 
 // Waits until gateway exchanges of the change are over: the log still and
 // no thread coming or going for a while.
-void settle(const Program &program)
+void settle(const Program &program, const std::vector<NotifySocket *> &sockets)
 {
-    const auto pause = [&](milliseconds span) { watch({}, 0, span, 100ms, program.notify()); };
+    const auto pause = [&](milliseconds span) { watch({}, 0, span, 100ms, sockets); };
     pause(2s);
     const auto deadline = Clock::now() + 30s;
     ProcessUsage before;
@@ -479,110 +504,251 @@ std::string flashes(std::size_t seen, std::size_t expected)
     return std::to_string(seen) + " flashes of " + std::to_string(expected);
 }
 
-int measureStates(const Options &options)
-{
-    WorkFolder folder(options.board);
-    Program program(options, folder);
-    duration<double, std::milli> firstTick{};
-    if (!program.awaitFirstTick(firstTick)) {
-        std::fprintf(
-            stderr, "idle_meter: no first tick; the program said:\n%s\n", program.process().output().c_str());
-        return 1;
-    }
-    const bool beside = options.callgrind.empty();
-    std::optional<Companions> companions;
-    if (beside)
-        companions.emplace(options, folder);
-    std::printf("%s: start to first tick %.0f ms%s\n", mode(options).c_str(), firstTick.count(),
-        options.cores.empty() ? "" : "; each process pinned to its core");
-    int failures = 0;
-    for (const State &state : States) {
-        program.port().setLines(state.lines);
-        if (companions)
-            companions->leanPort.setLines(state.lines);
-        settle(program);
-        std::vector<const PortFile *> ports{&program.port()};
-        if (companions)
-            ports.push_back(&companions->leanPort);
-        const std::vector<Watch> proof = watch(ports, state.flash, 3s, 2ms, program.notify());
-        std::string why;
-        std::string leanWhy;
-        if (!onSchedule(proof[0], state, why) || (companions && !onSchedule(proof[1], state, leanWhy))) {
-            if (!leanWhy.empty())
-                why = "the lean tick's " + leanWhy;
-            std::fprintf(stderr, "idle_meter: %s: the tick is not on schedule (%s); no figure\n", state.name,
-                why.c_str());
-            ++failures;
-            continue;
-        }
+// A program measured, and how its figures are named.
+struct Subject {
+    std::string name;
+    int core;
+    std::unique_ptr<WorkFolder> folder;
+    std::unique_ptr<Program> program;
+    std::optional<Window> window;
+    std::uintmax_t logBefore = 0;
+    long pingsBefore = 0;
+    std::uint64_t allocsBefore = 0;
+    std::uint64_t otherAllocsBefore = 0;
+    std::vector<double> ratios; // to the floor, one a round
+};
 
-        if (!options.callgrind.empty())
-            callgrindControl(program.pid(), "-z");
+std::string programName(const Options &options, const std::string &exe)
+{
+    std::string name = mode(options);
+    if (!options.compare.empty())
+        name = std::filesystem::path(exe).filename().string() + (options.service ? " --service" : "");
+    return name;
+}
+
+// Every thread of the process onto the core.
+void pin(pid_t pid, int core)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ::sched_setaffinity(pid_t(std::atoi(task.path().filename().c_str())), sizeof cores, &cores);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The programs and the two beside them in one state.
+class Measurement
+{
+public:
+    Measurement(const Options &options, std::vector<Subject> &subjects, std::optional<Companions> &companions,
+        const std::vector<NotifySocket *> &sockets)
+        : options_(options)
+        , subjects_(subjects)
+        , companions_(companions)
+        , sockets_(sockets)
+    {
+    }
+
+    std::vector<const PortFile *> ports() const
+    {
+        std::vector<const PortFile *> ports;
+        for (const Subject &s : subjects_)
+            ports.push_back(&s.program->port());
+        if (companions_)
+            ports.push_back(&companions_->leanPort);
+        return ports;
+    }
+
+    // False, with the reason told, when a tick does not run on schedule.
+    bool enter(const State &state)
+    {
+        for (const Subject &s : subjects_)
+            s.program->port().setLines(state.lines);
+        if (companions_)
+            companions_->leanPort.setLines(state.lines);
+        for (const Subject &s : subjects_)
+            settle(*s.program, sockets_);
+        const std::vector<const PortFile *> watched = ports();
+        const std::vector<Watch> proof = watch(watched, state.flash, 3s, 2ms, sockets_);
+        std::string why;
+        for (std::size_t i = 0; i < watched.size() && why.empty(); ++i)
+            if (!onSchedule(proof[i], state, why) && i == subjects_.size())
+                why = "the lean tick's " + why;
+        if (why.empty())
+            return true;
+        std::fprintf(
+            stderr, "idle_meter: %s: the tick is not on schedule (%s); no figure\n", state.name, why.c_str());
+        return false;
+    }
+
+    // One window of options.seconds; false when a tick did not keep time.
+    bool round(const State &state)
+    {
+        const pid_t first = subjects_[0].program->pid();
+        if (!options_.callgrind.empty())
+            callgrindControl(first, "-z");
         std::optional<Window> floorWindow, leanWindow;
-        if (companions) {
-            floorWindow.emplace(companions->floor.pid());
-            leanWindow.emplace(companions->lean.pid());
+        if (companions_) {
+            floorWindow.emplace(companions_->floor.pid());
+            leanWindow.emplace(companions_->lean.pid());
         }
-        Window programWindow(program.pid());
-        const std::uintmax_t logBefore = program.logSize();
-        const long pingsBefore = program.notify() ? program.notify()->pings() : 0;
-        const std::uint64_t allocsBefore = program.allocations() ? program.allocations()->mainThread() : 0;
-        const std::uint64_t otherAllocsBefore
-            = program.allocations() ? program.allocations()->otherThreads() : 0;
+        for (Subject &s : subjects_) {
+            Program &p = *s.program;
+            s.window.emplace(p.pid());
+            s.logBefore = p.logSize();
+            s.pingsBefore = p.notify() ? p.notify()->pings() : 0;
+            s.allocsBefore = p.allocations() ? p.allocations()->mainThread() : 0;
+            s.otherAllocsBefore = p.allocations() ? p.allocations()->otherThreads() : 0;
+        }
         const auto t0 = Clock::now();
         // A look every 20 ms proves the ticks kept running; it costs them nothing.
         const std::vector<Watch> seen
-            = watch(ports, state.flash, std::chrono::seconds(options.seconds), 20ms, program.notify());
+            = watch(ports(), state.flash, std::chrono::seconds(options_.seconds), 20ms, sockets_);
         const double elapsed = duration<double>(Clock::now() - t0).count();
-        const Figure f = programWindow.end(elapsed);
+        std::vector<Figure> figures;
+        for (Subject &s : subjects_)
+            figures.push_back(s.window->end(elapsed));
         std::optional<Figure> floor, lean;
-        if (companions) {
+        if (companions_) {
             floor = floorWindow->end(elapsed);
             lean = leanWindow->end(elapsed);
+            leanRatios_.push_back(lean->cpuPercent / floor->cpuPercent);
         }
         double instructionsPerSecond = 0;
-        if (!options.callgrind.empty() && callgrindControl(program.pid(), "-d"))
-            instructionsPerSecond = double(callgrindTotal(program.pid(), options.callgrind)) / elapsed;
+        if (!options_.callgrind.empty() && callgrindControl(first, "-d"))
+            instructionsPerSecond = double(callgrindTotal(first, options_.callgrind)) / elapsed;
 
-        const std::size_t expected = std::size_t(options.seconds * 1000 / state.period.count());
+        const std::size_t expected = std::size_t(options_.seconds * 1000 / state.period.count());
         const auto keptTime = [&](std::size_t n) { return n + 2 >= expected && n <= expected + 2; };
-        bool ticked = keptTime(seen[0].flashes.size());
+        bool ticked = true;
+        for (const Watch &w : seen)
+            ticked = ticked && keptTime(w.flashes.size());
         std::printf("  %-9s %.0f s, load %s\n", state.name, elapsed, loadAverage().c_str());
         std::printf("    %-18s %4s  %9s  %10s  %6s  %7s  %s\n", "process", "core", "core share", "per tick",
             "×floor", "wakeups", "proof");
         if (floor) {
-            printRow("floor (poll)", core(options, 0), *floor, &*floor, "");
-            printRow(
-                "lean tick", core(options, 1), *lean, &*floor, flashes(seen[1].flashes.size(), expected));
-            ticked = ticked && keptTime(seen[1].flashes.size());
+            printRow("floor (poll)", core(options_, FloorRole), *floor, &*floor, "");
+            printRow("lean tick", core(options_, LeanRole), *lean, &*floor,
+                flashes(seen.back().flashes.size(), expected));
         }
-        std::string proofText = flashes(seen[0].flashes.size(), expected);
-        if (program.notify())
-            proofText += ", " + std::to_string(program.notify()->pings() - pingsBefore) + " watchdog pings";
-        if (!f.threadsKept)
-            proofText += " (threads came or went)";
-        if (program.logSize() != logBefore)
-            proofText += " (the log grew)";
-        printRow(mode(options).c_str(), core(options, 2), f, floor ? &*floor : nullptr, proofText);
-        printThreads(f, elapsed);
-        if (program.allocations()) {
-            const double ticks = elapsed * 10;
-            std::printf("        allocations: %.2f per tick on the main thread, %.2f per tick on others\n",
-                double(program.allocations()->mainThread() - allocsBefore) / ticks,
-                double(program.allocations()->otherThreads() - otherAllocsBefore) / ticks);
+        for (std::size_t i = 0; i < subjects_.size(); ++i) {
+            Subject &s = subjects_[i];
+            const Program &p = *s.program;
+            const Figure &f = figures[i];
+            if (floor)
+                s.ratios.push_back(f.cpuPercent / floor->cpuPercent);
+            std::string proofText = flashes(seen[i].flashes.size(), expected);
+            if (p.notify())
+                proofText += ", " + std::to_string(p.notify()->pings() - s.pingsBefore) + " watchdog pings";
+            if (!f.threadsKept)
+                proofText += " (threads came or went)";
+            if (p.logSize() != s.logBefore)
+                proofText += " (the log grew)";
+            printRow(s.name.c_str(), s.core, f, floor ? &*floor : nullptr, proofText);
+            printThreads(f, elapsed);
+            if (p.allocations()) {
+                const double ticks = elapsed * 10;
+                std::printf(
+                    "        allocations: %.2f per tick on the main thread, %.2f per tick on others\n",
+                    double(p.allocations()->mainThread() - s.allocsBefore) / ticks,
+                    double(p.allocations()->otherThreads() - s.otherAllocsBefore) / ticks);
+            }
         }
-        if (!options.callgrind.empty())
+        if (!options_.callgrind.empty())
             std::printf("        %.0f instructions per second (callgrind)\n", instructionsPerSecond);
-        if (!ticked) {
+        if (!ticked)
             std::fprintf(
                 stderr, "idle_meter: %s: a tick did not keep its schedule while measured\n", state.name);
-            ++failures;
-        }
+        return ticked;
     }
-    if (!program.process().running()) {
-        std::fprintf(
-            stderr, "idle_meter: the program ended by itself:\n%s\n", program.process().output().c_str());
-        return 1;
+
+    // The programs trade cores, so that neither core's neighbours favour one.
+    void swapCores()
+    {
+        if (subjects_.size() < 2 || options_.cores.empty())
+            return;
+        std::swap(subjects_[0].core, subjects_[1].core);
+        for (const Subject &s : subjects_)
+            pin(s.program->pid(), s.core);
+    }
+
+    void summary(const State &state)
+    {
+        std::printf("  %s, median of %zu rounds: lean tick %.2f", state.name, leanRatios_.size(),
+            median(leanRatios_));
+        for (Subject &s : subjects_) {
+            std::printf(", %s %.2f", s.name.c_str(), median(s.ratios));
+            s.ratios.clear();
+        }
+        std::printf(" × floor\n");
+        leanRatios_.clear();
+    }
+
+private:
+    const Options &options_;
+    std::vector<Subject> &subjects_;
+    std::optional<Companions> &companions_;
+    const std::vector<NotifySocket *> &sockets_;
+    std::vector<double> leanRatios_;
+};
+
+int measureStates(const Options &options)
+{
+    std::vector<Subject> subjects;
+    std::vector<std::string> exes{options.program};
+    if (!options.compare.empty())
+        exes.push_back(options.compare);
+    for (std::size_t i = 0; i < exes.size(); ++i) {
+        Subject s;
+        s.name = programName(options, exes[i]);
+        s.core = core(options, i == 0 ? ProgramRole : CompareRole);
+        s.folder = std::make_unique<WorkFolder>(options.board, i == 0 ? 40 : 640);
+        s.program = std::make_unique<Program>(options, *s.folder, exes[i], s.core);
+        subjects.push_back(std::move(s));
+    }
+    std::vector<NotifySocket *> sockets;
+    for (const Subject &s : subjects) {
+        duration<double, std::milli> firstTick{};
+        if (!s.program->awaitFirstTick(firstTick)) {
+            std::fprintf(stderr, "idle_meter: no first tick; the program said:\n%s\n",
+                s.program->process().output().c_str());
+            return 1;
+        }
+        std::printf("%s: start to first tick %.0f ms%s\n", s.name.c_str(), firstTick.count(),
+            options.cores.empty() ? "" : "; each process pinned to the core shown");
+        if (s.program->notify())
+            sockets.push_back(s.program->notify());
+    }
+    std::optional<Companions> companions;
+    if (options.callgrind.empty())
+        companions.emplace(options, *subjects[0].folder);
+    Measurement measurement(options, subjects, companions, sockets);
+    int failures = 0;
+    for (const State &state : States) {
+        if (!measurement.enter(state)) {
+            ++failures;
+            continue;
+        }
+        for (int r = 0; r < options.rounds; ++r) {
+            if (r > 0)
+                measurement.swapCores();
+            failures += measurement.round(state) ? 0 : 1;
+        }
+        if (options.rounds > 1 && companions)
+            measurement.summary(state);
+    }
+    for (const Subject &s : subjects) {
+        if (!s.program->process().running()) {
+            std::fprintf(stderr, "idle_meter: the program ended by itself:\n%s\n",
+                s.program->process().output().c_str());
+            return 1;
+        }
     }
     return failures ? 1 : 0;
 }
@@ -592,7 +758,7 @@ int measureStarts(const Options &options)
     std::vector<double> times;
     for (int i = 0; i < options.starts; ++i) {
         WorkFolder folder(options.board);
-        Program program(options, folder);
+        Program program(options, folder, options.program, core(options, ProgramRole));
         duration<double, std::milli> took{};
         if (!program.awaitFirstTick(took)) {
             std::fprintf(stderr, "idle_meter: no first tick; the program said:\n%s\n",

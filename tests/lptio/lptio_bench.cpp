@@ -1,5 +1,6 @@
-// One register read and one register write on the virtual port, the cost the
-// 100 ms tick pays per input and per output.
+// Register reads and writes on the virtual port: one read, one write, and
+// what the 100 ms tick pays, one read of the lines and one write of the
+// outputs right after it.
 
 #include "lptio/lptio.h"
 
@@ -56,8 +57,21 @@ void WriteRegister(benchmark::State &state)
     });
 }
 
+void TickReadThenWrite(benchmark::State &state)
+{
+    WithConnection(state, [](benchmark::State &s, TLptPortConnection &lpt) {
+        std::uint8_t value = 0x2B;
+        for ([[maybe_unused]] auto _ : s) {
+            benchmark::DoNotOptimize(lpt.ReadRegister(PORT_LPT3, REG_DATA));
+            benchmark::DoNotOptimize(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, value));
+            value ^= 0x01;
+        }
+    });
+}
+
 } // namespace
 
 BENCHMARK(ReadRegister);
 BENCHMARK(WriteRegister);
+BENCHMARK(TickReadThenWrite);
 BENCHMARK_MAIN();

@@ -396,3 +396,39 @@ TEST_F(PortFileRunTest, RewritingTheWholeFileOverAndOverNeverFaultsAReader)
     EXPECT_TRUE(lpt.ReadRegister(PORT_LPT3, REG_DATA, last));
     EXPECT_EQ(last, 0x0F);
 }
+
+// The tick reads the lines and writes the outputs microseconds apart: the
+// write works on the bytes the read found, without reading the file again.
+// Seen here by a port pulled out in between, which only a read would notice.
+TEST_F(PortFileRunTest, AWriteRightAfterAReadTakesTheBytesTheReadFound)
+{
+    TLptPortConnection &lpt = *connection;
+    const auto pullOut = [&] { PokeFile(path, 16 + 4, 0x00); };
+    const auto putBack = [&] { PokeFile(path, 16 + 4, PORT_FLAG_PRESENT | PORT_FLAG_BIDIR); };
+    const auto control = [&] { return FileBytes(path)[16 + 3]; };
+    ASSERT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x20));
+
+    std::uint8_t lines = 0;
+    ASSERT_TRUE(lpt.ReadRegister(PORT_LPT3, REG_DATA, lines));
+    PokeFile(path, 16 + 1, 0x5A); // another program's change to another byte
+    pullOut();
+    EXPECT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2B));
+    EXPECT_EQ(control(), 0x2B) << "written on what the read found";
+    EXPECT_EQ(FileBytes(path)[16 + 1], 0x5A) << "and only the byte it changed";
+    EXPECT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2A));
+    EXPECT_EQ(control(), 0x2B) << "a second write reads the file: the port is out";
+
+    putBack();
+    ASSERT_TRUE(lpt.ReadRegister(PORT_LPT3, REG_DATA, lines));
+    pullOut();
+    now += VirtualPortFile::HELD_IMAGE_SPAN + std::chrono::milliseconds(1);
+    EXPECT_TRUE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2A));
+    EXPECT_EQ(control(), 0x2B) << "a write later than that reads the file";
+
+    putBack();
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    now += VirtualPortFile::NAME_CHECK_INTERVAL;
+    EXPECT_FALSE(lpt.ReadRegister(PORT_LPT3, REG_DATA, lines));
+    EXPECT_FALSE(lpt.WriteRegister(PORT_LPT3, REG_CONTROL, 0x2A)) << "a failed read holds nothing";
+    EXPECT_EQ(FileBytes(path).size(), 10u);
+}

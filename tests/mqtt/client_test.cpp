@@ -2,6 +2,7 @@
 // password file, with TLS; a broker killed and started again; a frozen one.
 #include "mqtt/mqtt_client.h"
 #include "mqtt_probe.h"
+#include "support/tcp_states.h"
 #include "test_broker.h"
 #include "wait_until.h"
 
@@ -231,7 +232,9 @@ TEST_F(ClientTest, StopReturnsWhileConnectingToAFrozenBroker)
     MqttClient client(options());
     QString reason;
     ASSERT_TRUE(client.start(&reason));
-    QTest::qWait(300);
+    // The kernel takes the connection for the stopped broker, which never
+    // answers it: the client waits for its answer.
+    ASSERT_TRUE(waitUntil([&] { return tcpStatesTo(broker.port()).contains(TcpState::Established); }, 10000));
     EXPECT_FALSE(client.isConnected());
     client.stop({{QStringLiteral("t/availability"), "offline", true}}, 3000);
     broker.thaw();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace kvelto::test;
 using Clock = std::chrono::steady_clock;
@@ -63,7 +64,8 @@ public:
         setInputs(DisarmContactClosed);
         probe_.waitFor(QStringLiteral("kvelto/state"), "disarmed", 5000, resetFrom);
         setInputs(Quiet);
-        QTest::qWait(150);
+        // The next loop opens at any moment of a tick, not one tied to it.
+        QTest::qWait(150 + int(phase_() % 100));
         return {ms(sensor), ms(alarm)};
     }
 
@@ -73,6 +75,7 @@ private:
     TestBroker broker_;
     BenchProgram program_;
     MqttProbe probe_;
+    std::minstd_rand phase_{std::random_device{}()};
 };
 
 double percentile(std::vector<double> values, double p)

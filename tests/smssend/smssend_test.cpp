@@ -4,7 +4,9 @@
 #include "smssend/smssend.h"
 #include "stub_gateway.h"
 #include "support/qt_print.h"
+#include "support/tcp_states.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -381,9 +383,10 @@ TEST_F(SmsSendTest, DestroyingTheClientMidExchangeRaisesNothing)
     const struct {
         const char *name;
         StubReply reply;
+        bool answered;
     } cases[] = {
-        {"in flight", replyOfKind(StubReply::Kind::Silent)},
-        {"answer queued", answer("OK")},
+        {"in flight", replyOfKind(StubReply::Kind::Silent), false},
+        {"answer queued", answer("OK"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +400,19 @@ TEST_F(SmsSendTest, DestroyingTheClientMidExchangeRaisesNothing)
 
         sms->SendText(u"9123456789"_qs, u"x"_qs);
         ASSERT_TRUE(m_stub.waitForRequests(before + 1, std::chrono::milliseconds(kWaitMs)));
-        QThread::msleep(200); // no event processing: an answer stays queued
+        if (c.answered) {
+            // The worker lets its connection go once it has the answer; with
+            // no event processed here, the answer then stays queued.
+            QDeadlineTimer deadline(kWaitMs);
+            const auto holdsConnection = [&] {
+                const auto states = kvelto::test::tcpStatesTo(m_stub.port());
+                return states.contains(kvelto::test::TcpState::Established)
+                    || states.contains(kvelto::test::TcpState::CloseWait);
+            };
+            while (holdsConnection() && !deadline.hasExpired())
+                QThread::msleep(5);
+            ASSERT_FALSE(holdsConnection());
+        }
         delete sms;
 
         EXPECT_TRUE(kvelto::waitForSmsWorkers());

@@ -88,7 +88,4 @@ private:
     QString error_;
 };
 
-// A free TCP port on 127.0.0.1 at the moment of asking.
-int freeLoopbackPort();
-
 } // namespace kvelto::test

@@ -8,6 +8,7 @@
 #include "e2e/e2e_support.h"
 #include "http_client.h"
 #include "support/conf_file.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-constexpr quint16 WebPort = KVELTO_E2E_WEB_PORT;
+// A port nothing listens on, so that a run beside the tests takes none of theirs.
+const quint16 WebPort = freeLoopbackPort();
 const QByteArray Host = "127.0.0.1:" + QByteArray::number(WebPort);
 
 // Times of the green lamp switching on, from a thread that does nothing else.
@@ -92,10 +94,11 @@ public:
             || !kvelto::e2e::PortFile(dir_.filePath("port.bin")).create(0)
             || !writeKveltoConf(dir_.path(), "[web]\nlisten = " + Host + "\n[users]\nanna = 2468\n"))
             return QStringLiteral("cannot write the program's files");
-        gateway_.start(KVELTO_E2E_GATEWAY_PORT);
+        if (!gateway_.start())
+            return QString::fromStdString("no stub gateway: " + gateway_.error());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KVELTO_E2E_GATEWAY", "127.0.0.1:" + QString::number(KVELTO_E2E_GATEWAY_PORT));
+        env.insert("KVELTO_E2E_GATEWAY", QString::fromStdString(gateway_.hostPort()));
         program_.setProcessEnvironment(env);
         program_.setWorkingDirectory(dir_.path());
         program_.start(QStringLiteral(KVELTO_E2E_PROGRAM), {"--virtual-port", "port.bin"});

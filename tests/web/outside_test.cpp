@@ -5,6 +5,7 @@
 #include "e2e/e2e_support.h"
 #include "http_client.h"
 #include "support/conf_file.h"
+#include "support/free_port.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,9 +18,6 @@ using namespace kvelto::test;
 namespace
 {
 
-constexpr quint16 WebPort = KVELTO_E2E_WEB_PORT;
-const QByteArray Host = "127.0.0.1:" + QByteArray::number(WebPort);
-const QByteArray Origin = "http://" + Host;
 const QByteArray Json = "application/json";
 
 // Input 1 a door, the others unused; no delays.
@@ -40,29 +38,64 @@ struct Login {
 class WebOutsideTest : public ProgramTest
 {
 protected:
-    void startWithPanel(const QByteArray &web = "listen = " + Host + "\n", bool expectPanel = true)
+    // The panel's port, its address as the Host header names it, and the
+    // origin of its page: a free port for each start.
+    static inline quint16 webPort = 0;
+    static inline QByteArray host;
+    static inline QByteArray origin;
+
+    static void usePort(quint16 port)
+    {
+        webPort = port;
+        host = "127.0.0.1:" + QByteArray::number(port);
+        origin = "http://" + host;
+    }
+
+    // Starts the program with [web] listening on a free port (the keys
+    // after it from moreWeb) and waits for the panel's line; once more on
+    // another port when another listener took that one first.
+    void startWithPanel(const QByteArray &moreWeb = {}, const QByteArray &scheme = "http")
+    {
+        const QString cannotListen = QStringLiteral("Веб-панель: не удаётся слушать ");
+        for (int run = 1; run <= 3; ++run) {
+            usePort(freeLoopbackPort());
+            ASSERT_NE(webPort, 0);
+            ASSERT_NO_FATAL_FAILURE(startWithWeb("listen = " + host + "\n" + moreWeb, run));
+            const QString panel = QStringLiteral("Веб-панель: %1://%2").arg(scheme, host);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QStringList lines = log();
+                    return lines.contains(panel) || lines.filter(cannotListen).size() >= run;
+                },
+                10000))
+                << dump();
+            if (log().contains(panel))
+                return;
+            ASSERT_NO_FATAL_FAILURE(terminate());
+        }
+        FAIL() << "no free port would do\n" << dump();
+    }
+
+    // Starts the program with the keys of [web] as given.
+    void startWithWeb(const QByteArray &web, int run = 1)
     {
         ASSERT_TRUE(writeKveltoConf(dir.path(), "[web]\n" + web + "[users]\nanna = 2468\n"));
         ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
         ASSERT_TRUE(port.create(0x00));
-        start();
-        if (expectPanel) {
-            ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель: http://") + QString::fromLatin1(Host), 10000))
-                << dump();
-        }
+        start(run);
     }
 
     HttpAnswer post(const QByteArray &path, const QByteArray &body, const Login &login = {},
-        const QByteArray &origin = Origin, const QByteArray &type = Json)
+        const QByteArray &fromOrigin = origin, const QByteArray &type = Json)
     {
         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", type}};
-        if (!origin.isEmpty())
-            headers.append({"Origin", origin});
+        if (!fromOrigin.isEmpty())
+            headers.append({"Origin", fromOrigin});
         if (!login.cookie.isEmpty())
             headers.append({"Cookie", login.cookie});
         if (!login.csrf.isEmpty())
             headers.append({"X-CSRF-Token", login.csrf});
-        return exchange(WebPort, httpRequest("POST", path, Host, headers, body));
+        return exchange(webPort, httpRequest("POST", path, host, headers, body));
     }
 
     Login logIn()
@@ -89,20 +122,20 @@ TEST_F(WebOutsideTest, RefusedFromOutsideThePageAndProtectedEverywhere)
         std::function<HttpAnswer()> ask;
         int status;
     } cases[] = {
-        {"the page", [&] { return exchange(WebPort, httpRequest("GET", "/", Host)); }, 200},
+        {"the page", [&] { return exchange(webPort, httpRequest("GET", "/", host)); }, 200},
         {"the state without a login",
-            [&] { return exchange(WebPort, httpRequest("GET", "/api/session", Host)); }, 401},
+            [&] { return exchange(webPort, httpRequest("GET", "/api/session", host)); }, 401},
         {"a command without a login", [&] { return post("/api/command", arm); }, 401},
         {"a login from another site",
             [&] { return post("/api/login", R"({"code":"2468"})", {}, "http://evil.example"); }, 403},
         {"a command from another site",
             [&] { return post("/api/command", arm, login, "http://evil.example"); }, 403},
         {"a command without an origin", [&] { return post("/api/command", arm, login, {}); }, 403},
-        {"a command as a form", [&] { return post("/api/command", arm, login, Origin, "text/plain"); }, 415},
+        {"a command as a form", [&] { return post("/api/command", arm, login, origin, "text/plain"); }, 415},
         {"a command without the page's token", [&] { return post("/api/command", arm, noToken); }, 403},
-        {"another host's name", [&] { return exchange(WebPort, httpRequest("GET", "/", "evil.example")); },
+        {"another host's name", [&] { return exchange(webPort, httpRequest("GET", "/", "evil.example")); },
             421},
-        {"a file of the folder", [&] { return exchange(WebPort, httpRequest("GET", "/Kvelto.conf", Host)); },
+        {"a file of the folder", [&] { return exchange(webPort, httpRequest("GET", "/Kvelto.conf", host)); },
             404},
     };
     for (const auto &c : cases) {
@@ -126,15 +159,15 @@ TEST_F(WebOutsideTest, ATenMegabyteRequestIsRefusedBeforeItsBody)
 {
     startWithPanel();
     const qint64 before = peakMemoryKib();
-    const QByteArray head = "POST /api/login HTTP/1.1\r\nHost: " + Host + "\r\nOrigin: " + Origin
+    const QByteArray head = "POST /api/login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin
         + "\r\nContent-Type: application/json\r\nContent-Length: 10485760\r\n\r\n";
     // Announced: the answer comes before any of the body is sent.
-    const std::unique_ptr<QTcpSocket> asking = connectTo(WebPort);
+    const std::unique_ptr<QTcpSocket> asking = connectTo(webPort);
     ASSERT_TRUE(asking);
     asking->write(head);
     EXPECT_EQ(readAnswer(*asking, 5000).status, 413);
     // Sent regardless: the connection is closed on it, unread.
-    const std::unique_ptr<QTcpSocket> pushing = connectTo(WebPort);
+    const std::unique_ptr<QTcpSocket> pushing = connectTo(webPort);
     ASSERT_TRUE(pushing);
     pushing->write(head + QByteArray(10 * 1024 * 1024, '{'));
     const HttpAnswer pushed = readAnswer(*pushing, 5000);
@@ -143,9 +176,9 @@ TEST_F(WebOutsideTest, ATenMegabyteRequestIsRefusedBeforeItsBody)
         QTest::qWaitFor([&] { return pushing->state() == QAbstractSocket::UnconnectedState; }, 10000));
     // A head that never ends is refused as well.
     EXPECT_EQ(
-        exchange(WebPort, "GET / HTTP/1.1\r\nHost: " + Host + "\r\nX-Pad: " + QByteArray(20000, 'a')).status,
+        exchange(webPort, "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-Pad: " + QByteArray(20000, 'a')).status,
         413);
-    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host)).status, 200);
+    EXPECT_EQ(exchange(webPort, httpRequest("GET", "/", host)).status, 200);
     EXPECT_LT(peakMemoryKib() - before, 8 * 1024) << "KiB more at the peak";
 }
 
@@ -153,14 +186,14 @@ TEST_F(WebOutsideTest, LivePagesNeedTheirLoginOriginAndHostBeforeTheHandshake)
 {
     startWithPanel();
     const Login login = logIn();
-    const auto handshake = [](const QByteArray &host, const QByteArray &origin, const QByteArray &cookie,
-                               const QByteArray &path = "/live") {
+    const auto handshake = [](const QByteArray &asHost, const QByteArray &fromOrigin,
+                               const QByteArray &cookie, const QByteArray &path = "/live") {
         QList<QPair<QByteArray, QByteArray>> headers{{"Connection", "Upgrade"}, {"Upgrade", "websocket"},
             {"Sec-WebSocket-Version", "13"}, {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-            {"Origin", origin}};
+            {"Origin", fromOrigin}};
         if (!cookie.isEmpty())
             headers.append({"Cookie", cookie});
-        return exchange(WebPort, httpRequest("GET", path, host, headers), std::nullopt, 3000).status;
+        return exchange(webPort, httpRequest("GET", path, asHost, headers), std::nullopt, 3000).status;
     };
     const struct {
         const char *what;
@@ -170,18 +203,18 @@ TEST_F(WebOutsideTest, LivePagesNeedTheirLoginOriginAndHostBeforeTheHandshake)
         QByteArray path;
         int status;
     } cases[] = {
-        {"the page itself", Host, Origin, login.cookie, "/live", 101},
-        {"no login", Host, Origin, {}, "/live", 401},
-        {"a forged login", Host, Origin, "kvelto=k1.YW5uYQ.9999999999.AAAA.AAAA", "/live", 401},
-        {"another site, with the user's cookie", Host, "http://evil.example", login.cookie, "/live", 403},
+        {"the page itself", host, origin, login.cookie, "/live", 101},
+        {"no login", host, origin, {}, "/live", 401},
+        {"a forged login", host, origin, "kvelto=k1.YW5uYQ.9999999999.AAAA.AAAA", "/live", 401},
+        {"another site, with the user's cookie", host, "http://evil.example", login.cookie, "/live", 403},
         {"another host's name", "evil.example", "http://evil.example", login.cookie, "/live", 421},
-        {"another path", Host, Origin, login.cookie, "/", 404},
+        {"another path", host, origin, login.cookie, "/", 404},
     };
     for (const auto &c : cases)
         EXPECT_EQ(handshake(c.host, c.origin, c.cookie, c.path), c.status) << c.what;
 
     // A page let in is told everything, then each change.
-    LivePage page(WebPort, login.cookie, QString::fromLatin1(Origin));
+    LivePage page(webPort, login.cookie, QString::fromLatin1(origin));
     const QJsonObject hello = page.waitFor(QStringLiteral("hello"));
     EXPECT_EQ(hello.value("user").toString(), QStringLiteral("anna"));
     EXPECT_EQ(hello.value("view").toObject().value("stateWords").toString(), QStringLiteral("Без охраны"));
@@ -214,19 +247,12 @@ TEST_F(WebOutsideTest, WithTlsOnlyEncryptedRequestsAreServedAndTheCookieIsSecure
                       "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                       "subjectAltName=IP:127.0.0.1"}),
         0);
-    ASSERT_TRUE(writeKveltoConf(dir.path(),
-        "[web]\nlisten = " + Host + "\ntls_cert = " + cert.toUtf8() + "\ntls_key = " + key.toUtf8()
-            + "\n[users]\nanna = 2468\n"));
-    ASSERT_TRUE(wiring().writeTo(path("Kvelto.ini")));
-    ASSERT_TRUE(port.create(0x00));
-    start();
-    ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель: https://") + QString::fromLatin1(Host), 10000))
-        << dump();
+    startWithPanel("tls_cert = " + cert.toUtf8() + "\ntls_key = " + key.toUtf8() + "\n", "https");
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(cert));
-    const HttpAnswer login = exchange(WebPort,
-        httpRequest("POST", "/api/login", Host, {{"Origin", "https://" + Host}, {"Content-Type", Json}},
+    const HttpAnswer login = exchange(webPort,
+        httpRequest("POST", "/api/login", host, {{"Origin", "https://" + host}, {"Content-Type", Json}},
             R"({"code":"2468"})"),
         tls);
     EXPECT_EQ(login.status, 200);
@@ -234,19 +260,20 @@ TEST_F(WebOutsideTest, WithTlsOnlyEncryptedRequestsAreServedAndTheCookieIsSecure
     EXPECT_TRUE(cookie.startsWith("__Host-kvelto=")) << cookie.toStdString();
     EXPECT_TRUE(cookie.contains("; Secure"));
     // Plain HTTP to the TLS port gets no page.
-    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host), std::nullopt, 2000).status, 0);
+    EXPECT_EQ(exchange(webPort, httpRequest("GET", "/", host), std::nullopt, 2000).status, 0);
 }
 
 TEST_F(WebOutsideTest, AnAddressOnTheNetworkWithoutTlsIsRefusedAtStartAndTheAlarmRunsOn)
 {
-    startWithPanel("listen = 0.0.0.0:" + QByteArray::number(WebPort) + "\n", false);
+    usePort(freeLoopbackPort());
+    startWithWeb("listen = 0.0.0.0:" + QByteArray::number(webPort) + "\n");
     ASSERT_TRUE(waitForLog(QStringLiteral("Веб-панель не запущена"), 10000)) << dump();
     const QStringList lines = log();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
         return line.startsWith(
-            QStringLiteral("Веб-панель: адрес 0.0.0.0:%1 доступен из сети, а TLS не задан").arg(WebPort));
+            QStringLiteral("Веб-панель: адрес 0.0.0.0:%1 доступен из сети, а TLS не задан").arg(webPort));
     })) << dump();
-    EXPECT_EQ(exchange(WebPort, httpRequest("GET", "/", Host), std::nullopt, 1000).status, 0);
+    EXPECT_EQ(exchange(webPort, httpRequest("GET", "/", host), std::nullopt, 1000).status, 0);
     port.setInputs(0x01);
     EXPECT_TRUE(waitForControl(port, 0x2A, 5000)); // the green flash: the tick runs
 }
@@ -257,7 +284,7 @@ TEST_F(WebOutsideTest, AHundredPagesAndAFloodOfConnectionsLeaveTheTickRunningAnd
     const Login login = logIn();
     std::vector<std::unique_ptr<LivePage>> pages;
     for (int i = 0; i < 100; ++i)
-        pages.push_back(std::make_unique<LivePage>(WebPort, login.cookie, QString::fromLatin1(Origin)));
+        pages.push_back(std::make_unique<LivePage>(webPort, login.cookie, QString::fromLatin1(origin)));
     for (const auto &page : pages)
         ASSERT_FALSE(page->waitFor(QStringLiteral("hello"), 10000).isEmpty());
     const qint64 before = peakMemoryKib();
@@ -268,18 +295,18 @@ TEST_F(WebOutsideTest, AHundredPagesAndAFloodOfConnectionsLeaveTheTickRunningAnd
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     for (int i = 0; i < 200; ++i) {
         crowd.push_back(std::make_unique<QTcpSocket>());
-        crowd.back()->connectToHost(QStringLiteral("127.0.0.1"), WebPort);
+        crowd.back()->connectToHost(QStringLiteral("127.0.0.1"), webPort);
     }
     for (const auto &socket : crowd)
         if (socket->waitForConnected(2000))
-            socket->write("GET / HTTP/1.1\r\nHost: " + Host + "\r\n");
+            socket->write("GET / HTTP/1.1\r\nHost: " + host + "\r\n");
     quint8 last = port.control();
     int changes = 0;
     int served = 0;
     QElapsedTimer timer;
     timer.start();
     while (changes < 6 && timer.elapsed() < 30000) {
-        if (exchange(WebPort, httpRequest("GET", "/app.js", Host), std::nullopt, 2000).status == 200)
+        if (exchange(webPort, httpRequest("GET", "/app.js", host), std::nullopt, 2000).status == 200)
             ++served;
         if (port.control() != last) {
             last = port.control();

@@ -9,11 +9,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { Program, iniBytes, startStubGateway } from './program.mjs';
+import { Program, freeLoopbackPort, iniBytes, startStubGateway } from './program.mjs';
 
-const webPort = Number(process.env.KVELTO_WEB_PORT || 47931);
-const origin = `http://127.0.0.1:${webPort}`;
-const panelLine = `Веб-панель: ${origin}`;
 const shots = process.env.KVELTO_WEB_SHOTS || '.';
 const Code = '2468';
 
@@ -21,9 +18,12 @@ const Code = '2468';
 // Exit delay 5 s, so arming shows its countdown; no entry delay.
 const modes = [1, 6, 2, 1, 1, 1, 1, 1];
 // Armed home leaves inputs 5 and 6 out; the panic button is shown.
-const conf = `[web]\nlisten = 127.0.0.1:${webPort}\nallow_trigger = true\n[users]\nАнна = ${Code}\nБорис = ключ-1357\n`
-  + '[arm_home]\nbypass = 5, 6\n';
+const confFor = (webPort) => `[web]\nlisten = 127.0.0.1:${webPort}\nallow_trigger = true\n`
+  + `[users]\nАнна = ${Code}\nБорис = ключ-1357\n[arm_home]\nbypass = 5, 6\n`;
 
+// The panel's page and the line the program logs once it listens.
+let origin;
+let panelLine;
 let gateway;
 let program;
 let browser;
@@ -42,10 +42,25 @@ async function logIn(p, code) {
 
 const stateWords = (p) => p.textContent('#state-words');
 
+// The program with its panel on a free port; on another one when a listener
+// took that one before the program could.
+async function startWithPanel() {
+  for (let attempt = 1; ; attempt += 1) {
+    const webPort = await freeLoopbackPort();
+    origin = `http://127.0.0.1:${webPort}`;
+    panelLine = `Веб-панель: ${origin}`;
+    program = new Program({ conf: confFor(webPort), ini: iniBytes({ modes }), inputs: 0, gateway: gateway.host });
+    if (await program.start({ panelLine })) return;
+    await program.stop();
+    program.remove();
+    program = null;
+    if (attempt === 3) throw new Error('the panel could not listen on three free ports');
+  }
+}
+
 before(async () => {
   gateway = await startStubGateway();
-  program = new Program({ conf, ini: iniBytes({ modes }), inputs: 0 });
-  await program.start({ panelLine });
+  await startWithPanel();
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -60,7 +75,7 @@ after(async () => {
     await program.stop();
     program.remove();
   }
-  if (gateway) gateway.kill();
+  if (gateway) gateway.child.kill();
 });
 
 test('a wrong code is refused and the right one shows the state in the window\'s words and colour', async () => {
@@ -182,7 +197,7 @@ test('the open page says it lost the program and comes back by itself after a re
   await program.stop();
   await page.waitForSelector('#link', { state: 'visible' });
   assert.equal(await page.textContent('#link'), 'Нет связи с Kvelto. Переподключение…');
-  await program.start({ service: true, panelLine });
+  assert.ok(await program.start({ service: true, panelLine }), 'the panel listens on its port again');
   await page.waitForSelector('#link', { state: 'hidden', timeout: 15000 });
   await page.waitForSelector('#panel', { state: 'visible' });
   program.setInputs(0x01);

@@ -3,12 +3,24 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
 export const programPath = process.env.KVELTO_E2E_PROGRAM;
 export const stubGatewayPath = process.env.KVELTO_STUB_GATEWAY;
-export const gatewayPort = Number(process.env.KVELTO_E2E_GATEWAY_PORT);
+
+// A port on 127.0.0.1 that nothing listens on now, the kernel's pick, so that
+// test runs side by side never reach for the same one.
+export async function freeLoopbackPort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
 
 // "Kvelto.ini" byte by byte: port "$278", delays, input modes; no phones.
 export function iniBytes({ exitDelay = '5 ', siren = '5 ', entry = '0 ', modes }) {
@@ -33,7 +45,9 @@ export function iniBytes({ exitDelay = '5 ', siren = '5 ', entry = '0 ', modes }
 }
 
 export class Program {
-  constructor({ conf, ini, inputs = 0 }) {
+  // gateway: the stub gateway's "host:port".
+  constructor({ conf, ini, inputs = 0, gateway }) {
+    this.gateway = gateway;
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kvelto-web-'));
     fs.writeFileSync(path.join(this.dir, 'Kvelto.ini'), ini);
     fs.writeFileSync(path.join(this.dir, 'Kvelto.conf'), conf, { mode: 0o600 });
@@ -49,17 +63,21 @@ export class Program {
     this.child = null;
   }
 
-  // Starts the program (in service mode when asked) and waits for its panel's line.
+  // Starts the program (in service mode when asked) and waits for its panel's
+  // line; false when the panel could not listen (another listener took the port).
   async start({ service = false, panelLine }) {
     this.runs += 1;
     const args = ['--virtual-port', 'port.bin'];
     if (service) args.push('--service');
     this.child = spawn(programPath, args, {
       cwd: this.dir,
-      env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+      env: { ...process.env, QT_QPA_PLATFORM: 'offscreen', KVELTO_E2E_GATEWAY: this.gateway },
       stdio: ['ignore', 'ignore', 'inherit'],
     });
-    await this.waitForLog((lines) => lines.filter((l) => l === panelLine).length >= this.runs, 20000);
+    const runs = (lines, test) => lines.filter(test).length >= this.runs;
+    const cannotListen = (l) => l.startsWith('Веб-панель: не удаётся слушать ');
+    await this.waitForLog((lines) => runs(lines, (l) => l === panelLine) || runs(lines, cannotListen), 20000);
+    return !runs(this.log(), cannotListen);
   }
 
   async stop() {
@@ -107,10 +125,11 @@ export class Program {
   }
 }
 
+// The stub gateway on a port of its own: the child, with the "host:port" it listens on.
 export async function startStubGateway() {
-  const child = spawn(stubGatewayPath, ['--port', String(gatewayPort), '--body', '100.00'], {
+  const child = spawn(stubGatewayPath, ['--port', '0', '--body', '100.00'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  await once(child.stdout, 'data');
-  return child;
+  const [line] = await once(child.stdout, 'data');
+  return { child, host: `127.0.0.1:${Number(String(line).trim())}` };
 }
