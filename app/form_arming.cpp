@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 
 #include "app/control_groups.h"
+#include "app/form_panel.h"
 #include "app/indicators.h"
 #include "ui_mainform.h"
 
@@ -96,6 +97,7 @@ void TForm1::setCountdown(const QString &text)
 
 void TForm1::SetAl()
 {
+    emit panel_->armingStarts();
     EvLog(QStringLiteral("Ставим под охрану"), 0);
     ui->ShapeProgMode->setBrushColor(clAqua);
     setCaption(ui->LabelProgMode, QStringLiteral("На охрану"));

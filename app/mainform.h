@@ -110,6 +110,9 @@ public:
     // program stopped in `recordedState`. Call it after start-up, before the
     // first tick; the tick then evaluates the loops as usual.
     void restoreGuard(quint8 recordedState, kvelto::ArmMode mode = kvelto::ArmMode::Away);
+    // The program stopped during an alarm: the start's latch holds no open
+    // "Всегда" loop. Before start-up runs.
+    void startAfterInterruptedAlarm() { holdOpenAlwaysAtStart_ = false; }
 
     // --- armed home (form_home.cpp): the "Вход" loops of the home bypass
     // are left out, the rest guarded as armed. Only from outside the window.
@@ -306,6 +309,9 @@ private:
     kvelto::ArmMode armMode_ = kvelto::ArmMode::Away;
     quint8 homeBypass_ = 0;
     bool inTick_ = false;
+    // The cold-start latch holds the "Всегда" loops found open; not after a
+    // restart that interrupted an alarm, or the restart would silence it.
+    bool holdOpenAlwaysAtStart_ = true;
     // From the start of start-up to its end: a tick then (while a box of the
     // start-up waits for OK) drives the lamps and judges nothing.
     bool startingUp_ = false;

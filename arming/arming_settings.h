@@ -15,8 +15,8 @@ struct ArmingSettings {
     // arm_home/bypass, "5, 6": bit i for input i+1; 0 (armed home not
     // offered) when empty or refused.
     quint8 homeBypass = 0;
-    // arming/report_held_after: seconds an open loop may hold the exit
-    // delay before it is told; 0 never.
+    // arming/report_held_after: seconds by which open loops may put the
+    // exit delay off before it is told; 0 never.
     int reportHeldAfter = 60;
     // The values of Kvelto.conf refused while reading, one log line each.
     QStringList refused{};

@@ -24,6 +24,10 @@ HeldArmingWatch::HeldArmingWatch(AlarmPanel &panel, Clock &clock, int afterSecon
 {
     if (afterSeconds_ <= 0)
         return;
+    // The changes of state as they come, not the state at a tick's end: an
+    // arming may end and another begin in between.
+    connect(&panel_, &AlarmPanel::securityStateChanged, this, &HeldArmingWatch::onStateChanged);
+    connect(&panel_, &AlarmPanel::armingStarts, this, &HeldArmingWatch::tellEnded);
     connect(&panel_, &AlarmPanel::snapshotChanged, this, &HeldArmingWatch::onSnapshot);
     connect(&panel_, &AlarmPanel::ticked, this, &HeldArmingWatch::onTick);
 }
@@ -39,33 +43,55 @@ quint8 HeldArmingWatch::holdingInputs(const PanelSnapshot &now)
     return now.lines & entry & quint8(~now.leftOut);
 }
 
+void HeldArmingWatch::onStateChanged(quint8 from, quint8 to)
+{
+    if (from == stExitDelay) {
+        began_ = lastHeld_ = {};
+        held_ = 0;
+        // Told once the operation that ended it is done, after its own lines.
+        if (reported_)
+            ended_ = to == stArmed ? QStringLiteral("Задержанная постановка на охрану завершена")
+                                   : QStringLiteral("Задержанная постановка на охрану отменена");
+    }
+    if (to == stExitDelay) {
+        tellEnded();
+        began_ = clock_.now();
+    }
+}
+
 void HeldArmingWatch::onSnapshot(const PanelSnapshot &now)
 {
-    if (now.state != stExitDelay) {
-        heldSince_ = {};
-        holding_ = 0;
-        if (reported_) {
-            report(now.state == stArmed ? QStringLiteral("Задержанная постановка на охрану завершена")
-                                        : QStringLiteral("Задержанная постановка на охрану отменена"));
-            setReported(false);
-        }
-        return;
-    }
+    tellEnded();
+    // A snapshot comes only when something changed: one of an arming that
+    // ended and began again within a tick may not come, and the last one
+    // told, of the same lines in the same state, holds for it.
     holding_ = holdingInputs(now);
-    // A loop closed long enough to let the countdown run ends the hold; one
-    // that opens again holds it anew.
-    if (holding_ == 0)
-        heldSince_ = {};
-    else if (heldSince_.isNull())
-        heldSince_ = clock_.now();
 }
 
 void HeldArmingWatch::onTick()
 {
-    if (reported_ || heldSince_.isNull() || heldSince_.secsTo(clock_.now()) < afterSeconds_)
+    tellEnded();
+    if (began_.isNull())
         return;
-    report(QStringLiteral("Постановка на охрану задержана: ") + openInputs(holding_));
+    if (holding_ != 0) {
+        lastHeld_ = clock_.now();
+        held_ = holding_;
+    }
+    // Once put off by that long, the arming is that late however briefly
+    // a loop closed in between: the countdown began anew at each hold.
+    if (reported_ || lastHeld_.isNull() || began_.secsTo(lastHeld_) < afterSeconds_)
+        return;
+    report(QStringLiteral("Постановка на охрану задержана: ") + openInputs(held_));
     setReported(true);
+}
+
+void HeldArmingWatch::tellEnded()
+{
+    if (ended_.isEmpty())
+        return;
+    report(ended_);
+    ended_.clear();
+    setReported(false);
 }
 
 void HeldArmingWatch::report(const QString &text)

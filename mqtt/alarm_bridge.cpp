@@ -1,7 +1,5 @@
 #include "mqtt/alarm_bridge.h"
 
-#include "mqtt/remote_command.h"
-
 namespace kvelto::mqtt
 {
 
@@ -99,6 +97,7 @@ bool AlarmBridge::start()
     connect(client_.get(), &MqttClient::subscribed, this, &AlarmBridge::subscribed);
     connect(client_.get(), &MqttClient::disconnected, this, &AlarmBridge::disconnected);
     connect(client_.get(), &MqttClient::messageReceived, this, &AlarmBridge::messageReceived);
+    connect(client_.get(), &MqttClient::messageTooLarge, this, &AlarmBridge::messageTooLarge);
     return true;
 }
 
@@ -229,13 +228,33 @@ void AlarmBridge::messageReceived(const QString &topic, const QByteArray &payloa
     }
 }
 
+void AlarmBridge::messageTooLarge(const QString &topic, qsizetype size, const QByteArray &head)
+{
+    if (topic != topics_.command() && topic != settings_.haStatusTopic)
+        return;
+    // The word it begins with at most, and never a code; it goes on after.
+    QString shown = shownCommand(parseRemoteCommand(head));
+    if (!shown.endsWith(u'…') && !shown.endsWith(u'}'))
+        shown += u'…';
+    emit logLine(QStringLiteral("MQTT: слишком большое сообщение в %1 пропущено: %2 байт (не больше %3), "
+                                "начало \"%4\"")
+                     .arg(topic)
+                     .arg(size)
+                     .arg(MostIncomingPayload)
+                     .arg(shown));
+}
+
+QString AlarmBridge::shownCommand(const RemoteCommand &command) const
+{
+    // A code of letters could pass for the command's word, a user's as
+    // well as MQTT's own.
+    return codes_.writtenIn(command.shown.toUtf8()) ? QStringLiteral("…") : command.shown;
+}
+
 void AlarmBridge::runCommand(const QByteArray &payload)
 {
     RemoteCommand command = parseRemoteCommand(payload);
-    // A code of letters could pass for the command's word, a user's as
-    // well as MQTT's own.
-    if (codes_.writtenIn(command.shown.toUtf8()))
-        command.shown = QStringLiteral("…");
+    command.shown = shownCommand(command);
     const QString source = QStringLiteral("MQTT ") + topics_.command();
     if (command.action == RemoteCommand::Action::Unknown) {
         emit logLine(QStringLiteral("Неизвестная команда \"%1\" из %2 пропущена").arg(command.shown, source));

@@ -13,6 +13,7 @@
 #include "mqtt/ha_discovery.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_settings.h"
+#include "mqtt/remote_command.h"
 
 #include <QObject>
 
@@ -80,7 +81,10 @@ private:
     void publishAll();
     void disconnected(const QString &reason);
     void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
+    void messageTooLarge(const QString &topic, qsizetype size, const QByteArray &head);
     void runCommand(const QByteArray &payload);
+    // What a payload is shown as: its command's word, never a code.
+    QString shownCommand(const RemoteCommand &command) const;
     void publish(const Message &message);
     bool isLampTopic(const QString &topic) const;
     void publishAttributes();

@@ -175,6 +175,13 @@ bool MqttClient::start(QString *reason)
     mosquitto_message_callback_set(s.mosq, [](mosquitto *, void *data, const mosquitto_message *message) {
         auto *shared = static_cast<Shared *>(data);
         const QString topic = QString::fromUtf8(message->topic);
+        if (message->payloadlen > MostIncomingPayload) {
+            const qsizetype size = message->payloadlen;
+            const QByteArray head(static_cast<const char *>(message->payload), RefusedPayloadHead);
+            shared->post(
+                [topic, size, head](MqttClient *client) { emit client->messageTooLarge(topic, size, head); });
+            return;
+        }
         const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
         const bool retained = message->retain;
         shared->post([topic, payload, retained](

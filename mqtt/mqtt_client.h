@@ -19,6 +19,13 @@
 namespace kvelto::mqtt
 {
 
+// The largest payload taken in: a command or Home Assistant's status is a
+// few dozen bytes, and whatever a broker lets through beyond this is not
+// copied, handed on or read.
+inline constexpr int MostIncomingPayload = 4096;
+// How much of a payload refused for its size is handed on, to tell it by.
+inline constexpr int RefusedPayloadHead = 32;
+
 struct ClientOptions {
     QString host;
     int port = 1883;
@@ -79,6 +86,9 @@ signals:
     // retained: the broker kept it from before (a subscriber's first
     // delivery), not published just now.
     void messageReceived(const QString &topic, const QByteArray &payload, bool retained);
+    // A message larger than MostIncomingPayload came and was dropped: its
+    // size, and no more than RefusedPayloadHead bytes of its beginning.
+    void messageTooLarge(const QString &topic, qsizetype size, const QByteArray &head);
 
 private:
     struct Shared;

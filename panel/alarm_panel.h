@@ -128,6 +128,10 @@ public:
     // premises were guarded when the program stopped in `recordedState`.
     // After start-up, before the first tick.
     virtual void restoreGuard(quint8 recordedState, ArmMode mode = ArmMode::Away) = 0;
+    // The program stopped during an alarm or its entry delay: this start
+    // holds no "Всегда" loop it finds open, so one still open raises the
+    // alarm again at the first tick. Only before start-up runs.
+    virtual void startAfterInterruptedAlarm() = 0;
     // The inputs armed home leaves out (bit i: input i+1), of which those in
     // mode "Вход" at arming are; only before start-up ends.
     virtual void setHomeBypass(quint8 inputs) = 0;
@@ -139,6 +143,10 @@ signals:
     // SecurityState has just changed; nothing else of the change has
     // happened since the assignment.
     void securityStateChanged(quint8 from, quint8 to);
+    // An arming is about to start, before its first log line: what a
+    // feature has yet to tell of an arming that ended (a disarm may come in
+    // the same tick) goes before it.
+    void armingStarts();
     // A tick read lines other than the tick before (and at the first tick).
     void inputLinesChanged(quint8 lines);
     void inputLatchesChanged(quint8 latched);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +14,6 @@ namespace kvelto::service
 
 namespace
 {
-
-// How long the rest of a line that went out in part may wait for room.
-constexpr int kRestOfLineMs = 50;
 
 QString withoutStamp(const QString &line)
 {
@@ -67,49 +63,44 @@ void JournalEcho::attach(AlarmPanel &panel)
 void JournalEcho::echo(const QString &line)
 {
     const QString text = withoutStamp(line);
-    QByteArray bytes = journalLine(journalPriority(text), text);
+    QByteArray told; // what is owed from before: the end of a torn line, how many missed
+    if (torn_)
+        told += '\n';
     if (dropped_ > 0)
-        bytes.prepend(journalLine(JournalTrouble,
+        told += journalLine(JournalTrouble,
             QStringLiteral("kvelto: %1 event-log lines were not written here (the journal was busy); "
                            "Kvelto.log has them")
-                .arg(dropped_)));
-    if (torn_)
-        bytes.prepend('\n');
-    const int droppedBefore = dropped_;
-    dropped_ = 0;
-    torn_ = false;
-    if (!put(bytes))
-        dropped_ = droppedBefore + 1;
+                .arg(dropped_));
+    const QByteArray bytes = told + journalLine(journalPriority(text), text);
+    const qsizetype went = put(bytes);
+    if (went > 0)
+        torn_ = went < bytes.size();
+    if (went == bytes.size())
+        dropped_ = 0;
+    else if (went >= told.size())
+        dropped_ = 1; // this line alone: the count before it went
+    else
+        ++dropped_;
 }
 
-bool JournalEcho::put(const QByteArray &bytes)
+qsizetype JournalEcho::put(const QByteArray &bytes)
 {
-    qsizetype done = 0;
-    bool socket = true;
-    while (done < bytes.size()) {
-        const char *rest = bytes.constData() + done;
-        const size_t left = size_t(bytes.size() - done);
+    // One try: what the reader has no room for now is left out, the rest of
+    // a line included; waiting for room would be waiting on the tick.
+    for (bool socket = true;;) {
         // The journal's stream socket: never wait for it; anything else
         // standard error may be does not wait either (neverWaitOnStandardError).
-        ssize_t n = socket ? ::send(fd_, rest, left, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd_, rest, left);
-        if (n < 0 && errno == ENOTSOCK) {
+        const ssize_t n = socket
+            ? ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL)
+            : ::write(fd_, bytes.constData(), size_t(bytes.size()));
+        if (n < 0 && errno == ENOTSOCK && socket) {
             socket = false; // a terminal, a file or a pipe of whoever started it
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && done > 0) {
-            pollfd room{fd_, POLLOUT, 0};
-            if (::poll(&room, 1, kRestOfLineMs) == 1)
-                continue;
-        }
-        if (n <= 0) {
-            torn_ = done > 0;
-            return done > 0;
-        }
-        done += n;
+        return n < 0 ? 0 : qsizetype(n);
     }
-    return true;
 }
 
 } // namespace kvelto::service

@@ -4,9 +4,9 @@
 // priority ("<3>" alarms … "<6>" the rest), so `journalctl -p warning`
 // shows the alarms and troubles. Kvelto.log stays as it is.
 //
-// The tick must never wait for the journal: a line that cannot go at once
-// is dropped (Kvelto.log has it), and the next line that goes says how many
-// did not.
+// The tick must never wait for the journal: a line that cannot go at once,
+// or the rest of one that went in part, is dropped (Kvelto.log has it), and
+// the next line that goes says how many did not.
 
 #include "panel/alarm_panel.h"
 
@@ -35,12 +35,12 @@ public:
     void echo(const QString &line);
 
 private:
-    // False when nothing of it went.
-    bool put(const QByteArray &bytes);
+    // How much of it went, in one try.
+    qsizetype put(const QByteArray &bytes);
 
     int fd_;
     int dropped_ = 0;
-    bool torn_ = false; // a line went out only in part
+    bool torn_ = false; // a line went out only in part: the next begins with its end
 };
 
 } // namespace kvelto::service

@@ -8,6 +8,7 @@
 #include "support/fake_panel.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
+#include "support/qt_print.h"
 #include "support/window_access.h"
 
 #include <QSignalSpy>
@@ -196,25 +197,109 @@ TEST_F(HeldArmingTest, AHeldArmingGivenUpIsToldSo)
     EXPECT_FALSE(watch->reported());
 }
 
-// Only an unbroken hold counts: a door closed long enough for the countdown
-// to run starts the time again when it opens.
-TEST_F(HeldArmingTest, AHoldBrokenByTheCountdownStartsTheTimeAgain)
+// Every opening starts the countdown again from the full delay: a door that
+// closes for a moment now and then, or one that opens for a moment before
+// the countdown can end, keeps the premises unguarded as surely as one left
+// open, and the arming is told once it has been put off for the set time.
+TEST_F(HeldArmingTest, AnArmingPutOffByALoopThatBouncesIsToldAllTheSame)
+{
+    const struct {
+        const char *name;
+        quint8 resting, moment; // the lines most of the time, and for one tick
+        int restingTicks, seconds; // of each round
+    } cases[] = {
+        {"open, closed for a tick every 10 s", 0x01, 0x00, 1, 10},
+        {"closed, open for a tick every 3 s", 0x00, 0x01, 29, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        wiring().SetInputs(3, 0x01);
+        click();
+        const QDateTime began = clock.time;
+        tick();
+        const auto round = [&] {
+            later(c.seconds);
+            wiring().SetInputs(3, c.resting);
+            tick(c.restingTicks);
+            wiring().SetInputs(3, c.moment);
+            tick();
+        };
+        while (began.secsTo(clock.time) + c.seconds < 60) {
+            round();
+            ASSERT_FALSE(watch->reported()) << began.secsTo(clock.time);
+        }
+        round();
+        round();
+        EXPECT_EQ(form->SecurityState, stExitDelay);
+        EXPECT_TRUE(watch->reported());
+        EXPECT_EQ(told->size(), 1);
+        EXPECT_EQ(newLines().filter(QStringLiteral("задержана")),
+            QStringList({QStringLiteral("Постановка на охрану задержана: открыт вход 1")}));
+        form.reset();
+    }
+}
+
+// A loop that lets the arming go before the set time is no held arming,
+// however long it held it.
+TEST_F(HeldArmingTest, AnArmingTheLoopsLetGoInTimeIsNotTold)
 {
     open();
     wiring().SetInputs(3, 0x01);
     click();
     tick();
     later(50);
-    wiring().SetInputs(3, 0x00);
-    tick(3); // the countdown runs
-    wiring().SetInputs(3, 0x01);
     tick();
+    wiring().SetInputs(3, 0x00);
+    tick(); // the full delay of 5 s starts
+    for (int second = 0; second < 5; ++second) {
+        later(1);
+        tick(10);
+    }
+    tick();
+    EXPECT_EQ(form->SecurityState, stArmed);
+    EXPECT_FALSE(watch->reported());
+    EXPECT_TRUE(told->isEmpty());
+    EXPECT_TRUE(newLines().filter(QStringLiteral("задерж")).isEmpty());
+}
+
+// A disarming contact closed while an arming contact rests closed disarms
+// and arms again within one tick: the arming reported is given up, and the
+// next one is an arming of its own, told after its own time.
+TEST_F(HeldArmingTest, AnArmingGivenUpAndBegunAgainInOneTickIsToldAsTwo)
+{
+    open();
+    kvelto::testing::controlsOf(*form)->ModeIn3->setEditText(QStringLiteral("Снятие"));
+    kvelto::testing::controlsOf(*form)->ModeIn6->setEditText(QStringLiteral("Охрана"));
+    wiring().SetInputs(3, 0x03); // door 1 open, the disarming contact open, the arming one closed
+    tick();
+    ASSERT_EQ(form->SecurityState, stExitDelay);
+    later(60);
+    tick();
+    const QString held = QStringLiteral("Постановка на охрану задержана: открыт вход 1");
+    EXPECT_EQ(newLines(), QStringList({QStringLiteral("Ставим под охрану"), held}));
+
+    later(1);
+    wiring().SetInputs(3, 0x01); // the disarming contact closed for a tick
+    tick();
+    wiring().SetInputs(3, 0x03);
+    tick();
+    EXPECT_EQ(form->SecurityState, stExitDelay);
+    EXPECT_EQ(newLines(),
+        QStringList(
+            {QStringLiteral("Снятие с охраны"), QStringLiteral("Задержанная постановка на охрану отменена"),
+                QStringLiteral("Ставим под охрану")}));
+    EXPECT_FALSE(watch->reported());
+    ASSERT_EQ(told->size(), 2);
+    EXPECT_FALSE(told->last().first().toBool());
+
     later(59);
     tick();
     EXPECT_FALSE(watch->reported());
     later(1);
     tick();
-    EXPECT_TRUE(watch->reported());
+    EXPECT_EQ(newLines(), QStringList({held}));
+    EXPECT_EQ(sms.filter(QStringLiteral("задержана")), QStringList({u' ' + held, u' ' + held}));
 }
 
 // Armed home, a loop of the bypass holds nothing: only the others count.

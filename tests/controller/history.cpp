@@ -5,6 +5,7 @@
 #include "conf/kvelto_conf.h"
 #include "outbox/outbox.h"
 #include "reports/trouble_watch.h"
+#include "service/guard_record.h"
 #include "service/settings_fields.h"
 #include "support/log_reader.h"
 #include "support/scripted_system.h"
@@ -320,6 +321,11 @@ void History::startOnce(StartKind kind, int boxTicks)
     totals().starts++;
     const bool guardedBefore = guarded_;
     const bool homeBefore = guarded_ && armedAs_ == ArmMode::Home;
+    // What the run before left in Kvelto.state: an alarm, or the entry delay
+    // a door starts in one, is taken up again by the loops still open.
+    const std::optional<service::GuardRecord> recordBefore
+        = service::parseGuardRecord(fileBytes(QString::fromLatin1(service::STATE_FILE_NAME)));
+    const bool alarmBefore = recordBefore && recordBefore->state >= stEntryDelay;
     const QByteArray outboxBefore = fileBytes(QStringLiteral("Kvelto.outbox"));
     newLogLines();
     const int handedBefore = handedTotal_;
@@ -451,16 +457,16 @@ void History::startOnce(StartKind kind, int boxTicks)
     heldLines_ = {lines_};
     for (int i = 0; i < 8; ++i) {
         prevOpen_[i] = lineOpen(i);
-        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways;
+        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways && !alarmBefore;
+        mustRaise_[i] = prevOpen_[i] && mode(i) == imAlways && alarmBefore;
     }
     sirenLeft_ = 0;
     sinceChirp_ = 0;
     portTold_ = false;
     wholeTicks_ = 0;
-    observedState_ = form_->SecurityState;
-    heldSince_ = {};
-    heldSinceTick_ = {};
+    armingBegan_ = {};
     heldTold_ = false;
+    heldEndsDue_.clear();
     unchecked_.clear();
 }
 
@@ -488,6 +494,16 @@ void History::stop(bool abrupt)
 void History::absorbChanges(bool permitted, const QString &cause, bool inTick, ArmMode arming)
 {
     for (const auto &[from, to] : changes_) {
+        // Each arming is one of its own, however soon another follows.
+        if (from == stExitDelay) {
+            if (heldTold_)
+                heldEndsDue_ << (to == stArmed ? QStringLiteral("Задержанная постановка на охрану завершена")
+                                               : QStringLiteral("Задержанная постановка на охрану отменена"));
+            heldTold_ = false;
+            armingBegan_ = {};
+        }
+        if (to == stExitDelay)
+            armingBegan_ = clock_.time;
         if (from == 0)
             continue; // the start's own
         if (to == stDisarmed) {
@@ -564,6 +580,11 @@ void History::tick()
         // once it has closed.
         if (openSinceStart_[i] && open && tripped(i))
             fail("fire loop " + std::to_string(i + 1) + ", open since start, raised an alarm");
+        // ... except after a restart that interrupted an alarm, which never
+        // silences it: a fire loop still open raises it again at once.
+        if (mustRaise_[i] && mode(i) == imAlways && open && !tripped(i))
+            fail("fire loop " + std::to_string(i + 1)
+                + ", open at a restart during an alarm, raised no alarm at the first tick");
         // Nor does a door: armed, one that opens trips, unless the tick
         // disarmed (whether it could is absorbChanges' to judge) or armed
         // home leaves it out.
@@ -577,6 +598,12 @@ void History::tick()
         }
     }
     absorbChanges(contactClosing, QStringLiteral("a tick"), true);
+    for (int i = 0; i < 8; ++i)
+        if (mustRaise_[i] && tripped(i)) {
+            totals().raisedAgain++;
+            break;
+        }
+    mustRaise_.fill(false);
     // A read that the program could not take for sure starts a fire
     // loop's rest again.
     const bool unsure = broken || allowed.size() > 1;
@@ -615,7 +642,6 @@ void History::observe(bool atTick)
     checkSiren(lines, atTick);
     checkArming(lines);
     checkHeldArming(lines, atTick);
-    observedState_ = form_->SecurityState;
 }
 
 void History::checkSiren(const QStringList &lines, bool atTick)

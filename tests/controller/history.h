@@ -118,6 +118,7 @@ struct Totals {
     long alarms = 0;
     long disarmsInAlarm = 0;
     long settledLoops = 0; // "… снова под контролем"
+    long raisedAgain = 0; // alarms a fire loop raised again at a restart during one
     long messages = 0; // handed to the outbox
     long deliveries = 0; // requests of messages the gateway took
     long repeats = 0; // marked " (повтор)"
@@ -196,8 +197,9 @@ private:
     // A panic with a right code raised an alarm told to its column; one
     // refused changed nothing.
     void checkPanic(bool taken, quint8 stateBefore, const QString &source, const QStringList &lines);
-    // An arming held by open loops for the set time is told once, and its
-    // end once; at the end of every tick and step.
+    // An arming that loops still held the set time after it began is told
+    // once, at the first such tick, and its end once; at the end of every
+    // tick and step.
     void checkHeldArming(const QStringList &lines, bool atTick);
 
     // --- the port file (history_port.cpp)
@@ -267,12 +269,12 @@ private:
     int wholeTicks_ = 0; // ticks in a row with the port file whole throughout
     // The mode the latest arming asked for; Away while disarmed.
     ArmMode armedAs_ = ArmMode::Away;
-    quint8 observedState_ = 0; // at the end of the latest tick or step
-    // Open loops have held the exit delay since (the earliest the program
-    // may count from, and the tick it first saw them at); null: none.
-    QDateTime heldSince_;
-    QDateTime heldSinceTick_;
+    QDateTime armingBegan_; // of the exit delay under way; null: none
+    QStringList heldEndsDue_; // the ends of held armings the last look's changes owe
     bool heldTold_ = false; // of this arming
+    // An "Всегда" loop open at a start after a restart in an alarm: until
+    // the first tick, which must raise the alarm again if it is still open.
+    std::array<bool, 8> mustRaise_{};
     QHash<QString, int> handed_; // messages handed over, by key
     QHash<QString, int> allowance_; // copies a restart in mid-exchange may add
     QHash<QString, int> givenUp_;

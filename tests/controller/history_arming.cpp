@@ -104,7 +104,6 @@ void History::checkPanic(bool taken, quint8 stateBefore, const QString &source, 
 
 void History::checkHeldArming(const QStringList &lines, bool atTick)
 {
-    const quint8 state = form_->SecurityState;
     QStringList told;
     QStringList ends;
     for (const QString &line : lines) {
@@ -113,57 +112,35 @@ void History::checkHeldArming(const QStringList &lines, bool atTick)
         else if (line == HeldCompleted || line == HeldCancelled)
             ends << line;
     }
-    // The end of an arming told held is told once: completed, or given up.
-    const bool ended = observedState_ == stExitDelay && state != stExitDelay;
-    if (ended && heldTold_) {
-        if (ends != QStringList{state == stArmed ? HeldCompleted : HeldCancelled})
-            fail("the end of a held arming (now state " + std::to_string(state) + ") was told "
-                + std::to_string(ends.size()) + " times"
-                + (ends.isEmpty() ? "" : ": " + ends.join(u'/').toStdString()));
-    } else if (!ends.isEmpty()) {
-        fail("\"" + ends.first().toStdString() + "\" told with no held arming ending");
-    }
-    if (observedState_ != stExitDelay || ended) {
-        heldTold_ = false;
-        heldSince_ = {};
-        heldSinceTick_ = {};
-    }
-    if (state != stExitDelay) {
+    // The end of each arming told held is told once, in the step or tick
+    // that ended it: completed, or given up.
+    const QStringList endsDue = std::exchange(heldEndsDue_, {});
+    if (ends != endsDue)
+        fail("the ends of held armings told: \"" + ends.join(u'/').toStdString() + "\", due: \""
+            + endsDue.join(u'/').toStdString() + "\"");
+    if (form_->SecurityState != stExitDelay || armingBegan_.isNull()) {
         if (!told.isEmpty())
             fail("\"" + told.first().toStdString() + "\" told outside an arming");
         return;
     }
 
-    // Held: a "Вход" loop that is not left out reads open, as the program
-    // last read the lines. It may count from the arming (the lines of the
-    // tick before), or from its first tick in the arming (no tick since the
-    // start, or the clock moved on without ticks): the earliest and the
-    // latest it may count from.
+    // Held at a tick: a "Вход" loop that is not left out read open. Told at
+    // the first such tick that comes the set time after the arming began,
+    // naming the loops of that tick.
     quint8 holding = 0;
     for (int i = 0; i < 8; ++i)
         if (mode(i) == imEntry && lineOpen(i))
             holding |= quint8(1u << i);
     holding &= quint8(~leftOut());
-    if (!holding) {
-        heldSince_ = {};
-        heldSinceTick_ = {};
-    } else {
-        if (heldSince_.isNull())
-            heldSince_ = clock_.time;
-        if (atTick && heldSinceTick_.isNull())
-            heldSinceTick_ = clock_.time;
-    }
-    const auto heldFor
-        = [&](const QDateTime &since) { return since.isNull() ? -1 : since.msecsTo(clock_.time); };
-    const qint64 heldMs = heldFor(heldSince_);
-    const qint64 afterMs = qint64(setup_.heldAfter) * 1000;
-
+    const qint64 putOffMs = armingBegan_.msecsTo(clock_.time);
+    const bool due = atTick && holding && setup_.heldAfter > 0 && putOffMs >= qint64(setup_.heldAfter) * 1000
+        && !heldTold_;
     if (!told.isEmpty()) {
-        if (told.size() > 1 || heldTold_)
-            fail("a held arming told more than once");
-        if (setup_.heldAfter == 0 || heldMs < afterMs)
-            fail("an arming held " + std::to_string(heldMs) + " ms told held (after "
-                + std::to_string(setup_.heldAfter) + " s)");
+        if (told.size() > 1 || !due)
+            fail("\"" + told.first().toStdString() + "\" told " + std::to_string(told.size()) + " times, "
+                + std::to_string(putOffMs) + " ms after the arming began (after "
+                + std::to_string(setup_.heldAfter) + " s, inputs " + inputNumbers(holding).toStdString()
+                + " holding it" + (heldTold_ ? ", told before)" : ")"));
         if (namedInputs(told.first().mid(HeldWords.size())) != holding)
             fail("\"" + told.first().toStdString() + "\" though inputs " + inputNumbers(holding).toStdString()
                 + " hold it");
@@ -174,10 +151,11 @@ void History::checkHeldArming(const QStringList &lines, bool atTick)
             fail("a held arming told to " + std::to_string(sent) + " telephones of the column");
         heldTold_ = true;
         totals().heldTold++;
-    }
-    if (atTick && setup_.heldAfter > 0 && heldFor(heldSinceTick_) >= afterMs && !heldTold_)
-        fail("an arming held for " + std::to_string(heldFor(heldSinceTick_)) + " ms was not told (after "
+    } else if (due) {
+        fail("an arming held by inputs " + inputNumbers(holding).toStdString() + " "
+            + std::to_string(putOffMs) + " ms after it began was not told (after "
             + std::to_string(setup_.heldAfter) + " s)");
+    }
 }
 
 } // namespace kvelto::testing::histories

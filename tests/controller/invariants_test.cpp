@@ -115,11 +115,12 @@ void printTotals(const Totals &t)
               << t.starts << " (" << t.boxStarts << " with a box open while ticks ran, " << t.failedStarts
               << " without a driver), guards restored " << t.restoredGuards << ", alarms " << t.alarms
               << ", disarms of an alarm " << t.disarmsInAlarm << ", fire loops watched again "
-              << t.settledLoops << ", messages " << t.messages << ", at the gateway " << t.deliveries
-              << " (repeats marked " << t.repeats << "), cut short by a storm of messages " << t.stormy
-              << ", armings home begun " << t.homeArmingsBegun << ", armed home " << t.homeArmings
-              << " (loops left out opened " << t.bypassedOpenings << "), panics " << t.panics << " (refused "
-              << t.panicsRefused << "), code lockouts " << t.lockouts << ", held armings told " << t.heldTold
+              << t.settledLoops << ", alarms raised again at a restart " << t.raisedAgain << ", messages "
+              << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats
+              << "), cut short by a storm of messages " << t.stormy << ", armings home begun "
+              << t.homeArmingsBegun << ", armed home " << t.homeArmings << " (loops left out opened "
+              << t.bypassedOpenings << "), panics " << t.panics << " (refused " << t.panicsRefused
+              << "), code lockouts " << t.lockouts << ", held armings told " << t.heldTold
               << ", port file faults " << t.portFaults << " (ticks with it broken " << t.portFailingTicks
               << ")" << std::endl;
 }

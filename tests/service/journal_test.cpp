@@ -6,9 +6,16 @@
 #include "support/fake_panel.h"
 #include "support/qt_print.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,9 +63,15 @@ TEST(JournalPriority, AlarmsTroublesArmingAndTheRest)
         {u"Kvelto.conf: неверное значение ключа mqtt/qos: \"7\", используется 1"_qs, 4},
         {u"Kvelto.conf: неизвестный ключ mqtt/hots"_qs, 4},
         {u"Файл Kvelto.state повреждён; охрана не восстановлена"_qs, 4},
+        {u"Перезапуск во время тревоги (до перезапуска: Тревога): входы \"Всегда\", открытые сейчас, снова "
+         u"поднимут тревогу"_qs,
+            4},
         {u"MQTT: нет соединения с брокером 192.0.2.10:1883: not authorised"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 потеряно: the connection was lost"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 установлено"_qs, 6},
+        {u"MQTT: слишком большое сообщение в kvelto/command пропущено: 5000 байт (не больше 4096), "
+         u"начало \"{…}\""_qs,
+            4},
         {u"Веб-панель не запущена"_qs, 4},
         {u"Веб-панель: адрес 0.0.0.0:8080 доступен из сети, а TLS не задан (web/tls_cert, web/tls_key)"_qs,
             4},
@@ -121,16 +134,63 @@ TEST_F(JournalEchoTest, AJournalThatTakesNothingNeverHoldsTheTickAndIsToldWhatIt
 
     echo.echo(u"05.03.2024  07:09:04 - Тревога"_qs);
     const QByteArray after = readAll();
-    const qsizetype tornEnd = sent.endsWith('\n') ? 0 : 1; // a line cut short is ended first
+    // A line cut short is ended first, and counted with those left out.
+    const qsizetype tornEnd = sent.endsWith('\n') ? 0 : 1;
     EXPECT_TRUE(after.mid(tornEnd).startsWith(QStringLiteral(
         "<4>kvelto: %1 event-log lines were not written here (the journal was busy); Kvelto.log "
         "has them\n")
-                                                  .arg(Lines - arrived - int(tornEnd))
+                                                  .arg(Lines - arrived)
                                                   .toUtf8()))
         << after.left(200).toStdString();
     EXPECT_TRUE(after.endsWith("<3>Тревога\n"));
     for (const QByteArray &each : (sent + after).split('\n'))
         EXPECT_TRUE(each.isEmpty() || each.startsWith("<")) << each.left(40).toStdString();
+}
+
+// A reader that makes room the moment part of a line has reached it gets no
+// more of that line: the echo tried once and went on, it never waited for
+// the room. Were it to wait, the reader's room would let the rest through.
+TEST_F(JournalEchoTest, TheRestOfALineWithNoRoomAtOnceIsLeftOutNotWaitedFor)
+{
+    const int smallest = 1; // the kernel makes it its least, a few kilobytes
+    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+    JournalEcho echo(ends[0]);
+    const QString text = QString(20000, u'x');
+    const QByteArray whole = "<6>" + text.toUtf8() + "\n";
+    const QByteArray last = "<3>Тревога\n";
+    std::atomic<bool> partArrived = false;
+    QByteArray received;
+    std::thread reader([&] {
+        char buffer[65536];
+        while (!received.endsWith(last)) {
+            const ssize_t n = ::recv(ends[1], buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            received.append(buffer, n);
+            partArrived = true;
+        }
+    });
+    echo.echo(u"05.03.2024  07:09:03 - "_qs + text);
+    // The next line once the reader has taken all there is, so that it has
+    // room.
+    int unread = 1;
+    for (QElapsedTimer waited; !partArrived || unread > 0; std::this_thread::yield()) {
+        if (!waited.isValid())
+            waited.start();
+        ASSERT_LT(waited.elapsed(), 10000) << "the reader took nothing";
+        ASSERT_EQ(::ioctl(ends[0], SIOCOUTQ, &unread), 0);
+    }
+    echo.echo(u"05.03.2024  07:09:04 - Тревога"_qs);
+    reader.join();
+
+    const qsizetype end = received.indexOf('\n');
+    ASSERT_GT(end, 3);
+    EXPECT_LT(end, whole.size() - 1) << "the whole line went";
+    EXPECT_TRUE(whole.startsWith(received.left(end)));
+    EXPECT_EQ(received.mid(end),
+        "\n<4>kvelto: 1 event-log lines were not written here (the journal was busy); Kvelto.log has "
+        "them\n"
+            + last);
 }
 
 } // namespace
