@@ -29,17 +29,18 @@ quint8 TForm1::readDataLines(bool *fresh)
     // read closed would disarm through a key switch and end a fire alarm's
     // latch, all open would arm. The trouble is reported instead.
     const quint8 port = SelectedPort();
+    const bool switchable = port != 0 && port == switchablePort_;
     TPortPair pairs[2] = {{quint8(port | REG_DATA), 0}, {quint8(port | REG_CONTROL), 0}};
     // One request: the control register tells whether the data lines were
     // inputs when they were read.
-    if (!Lpt->ReadRegisters(pairs, bidirectional_ ? 2 : 1)) {
+    if (!Lpt->ReadRegisters(pairs, switchable ? 2 : 1)) {
         portFailed_ = true;
         return lastGoodLines_;
     }
     // Outputs again: held as well, until the tick's control byte has made
     // them inputs again (a latch of 0 would read every loop closed). The
     // port answers: no trouble.
-    if (bidirectional_ && !(pairs[1].Value & CTRL_BIDIR))
+    if (switchable && !(pairs[1].Value & CTRL_BIDIR))
         return lastGoodLines_;
     if (fresh)
         *fresh = true;
@@ -89,8 +90,9 @@ bool TForm1::IsDataInputMode()
 {
     const quint8 port = SelectedPort();
     const bool inputBit = Lpt->ReadRegister(port, REG_CONTROL) & CTRL_BIDIR;
-    bidirectional_ = Lpt->IsBidirectional(port);
-    return bidirectional_ && inputBit;
+    const bool bidirectional = Lpt->IsBidirectional(port);
+    switchablePort_ = bidirectional ? port : 0;
+    return bidirectional && inputBit;
 }
 
 void TForm1::ToggleDataInputMode()

@@ -372,9 +372,9 @@ private:
     // A port access failed since the last tick's end / as the seam told last.
     bool portFailed_ = false;
     quint8 lastGoodLines_ = 0; // what a failing port is taken to show
-    // The port can switch its data lines to input (found at start): a read
-    // that finds them outputs (the port reset or made anew, another program's
-    // control byte) gives the latch, not the loops.
-    bool bidirectional_ = false;
+    // The port whose data lines the start found able to be inputs (0: none):
+    // a read of it that finds them outputs (the port reset or made anew,
+    // another program's control byte) gives the latch, not the loops.
+    quint8 switchablePort_ = 0;
     bool portFailing_ = false;
 };
