@@ -72,7 +72,7 @@ void ProgramFeatures::attach(AlarmPanel &panel)
 {
     // The journal has every line of a service, the first one included.
     if (serviceMode_)
-        journal_.attach(panel);
+        service::standardErrorEcho().attach(panel);
     loggedDialogs_.attach(panel);
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
