@@ -72,7 +72,7 @@ void ProgramFeatures::attach(AlarmPanel &panel)
 {
     // The journal has every line of a service, the first one included.
     if (serviceMode_)
-        journal_.attach(panel);
+        service::standardErrorEcho().attach(panel);
     loggedDialogs_.attach(panel);
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
@@ -106,10 +106,16 @@ ProgramFeatures::Running ProgramFeatures::start(
         QObject::connect(
             heldArming_, &arming::HeldArmingWatch::reportedChanged, link, &mqtt::FormLink::setArmingHeld);
     }
-    // The gateway's sensor tells the outage the trouble reports judge, not
-    // each exchange that failed.
+    // The gateway's sensor and the page's indicator tell the outage the
+    // trouble reports judge, not each exchange that failed.
     if (running.broker && troubles_) {
         mqtt::FormLink *link = running.broker.get();
+        link->setGatewayTrouble(troubles_->gatewayDown());
+        QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
+            [link](bool down) { link->setGatewayTrouble(down); });
+    }
+    if (running.web && troubles_) {
+        web::PanelLink *link = running.web.get();
         link->setGatewayTrouble(troubles_->gatewayDown());
         QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
             [link](bool down) { link->setGatewayTrouble(down); });

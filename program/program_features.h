@@ -99,7 +99,6 @@ private:
     service::SystemdNotifier systemd_;
     service::LoggedDialogs loggedDialogs_;
     const bool serviceMode_;
-    service::JournalEcho journal_;
     // Kvelto.conf's troubles, told once start-up has logged its first lines.
     QStringList confTroubles_;
     // The panel's children, told to the broker.

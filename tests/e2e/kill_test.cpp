@@ -189,6 +189,12 @@ TEST_F(KilledService, AKillDuringAFireAlarmNeverSilencesIt)
     port.setInputs(0x0E);
     ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 10000)) << dump();
     ASSERT_TRUE(waitForRecord("state=6\nguard=off\n"));
+    // The first alarm's message taken by the gateway and gone from the
+    // outbox before the kill: one the kill caught on its way goes again.
+    ASSERT_TRUE(waitUntil([&] {
+        return fireMessages() == 1
+            && !kvelto::testing::fileBytes(path("Kvelto.outbox")).contains("Тревога Вход4");
+    })) << messages().join('\n').toStdString();
     killNow();
     ASSERT_TRUE(startAndWait());
     EXPECT_TRUE(log().contains(interrupted));
