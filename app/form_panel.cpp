@@ -130,6 +130,11 @@ void FormPanel::restoreGuard(quint8 recordedState, ArmMode mode)
     form_.restoreGuard(recordedState, mode);
 }
 
+void FormPanel::startAfterInterruptedAlarm()
+{
+    form_.startAfterInterruptedAlarm();
+}
+
 void FormPanel::setHomeBypass(quint8 inputs)
 {
     form_.setHomeBypass(inputs);

@@ -40,6 +40,7 @@ public:
     void sendToRows(const QList<int> &rows, const QString &text) override;
     bool requestBalance() override;
     void restoreGuard(quint8 recordedState, ArmMode mode) override;
+    void startAfterInterruptedAlarm() override;
     void setHomeBypass(quint8 inputs) override;
     void setSmsQueue(std::unique_ptr<SmsQueue> queue) override;
 

@@ -18,21 +18,34 @@ quint8 TForm1::SelectedPort() const
     return selectedPort_;
 }
 
-quint8 TForm1::readDataLines()
+quint8 TForm1::readDataLines(bool *fresh)
 {
+    if (fresh)
+        *fresh = false;
     // After close the connection is gone; the lines then read closed.
     if (!Lpt)
         return 0;
     // A port that stops answering holds the levels last read: all lines
     // read closed would disarm through a key switch and end a fire alarm's
     // latch, all open would arm. The trouble is reported instead.
-    quint8 lines = 0;
-    if (!Lpt->ReadRegister(SelectedPort(), REG_DATA, lines)) {
+    const quint8 port = SelectedPort();
+    const bool switchable = port != 0 && port == switchablePort_;
+    TPortPair pairs[2] = {{quint8(port | REG_DATA), 0}, {quint8(port | REG_CONTROL), 0}};
+    // One request: the control register tells whether the data lines were
+    // inputs when they were read.
+    if (!Lpt->ReadRegisters(pairs, switchable ? 2 : 1)) {
         portFailed_ = true;
         return lastGoodLines_;
     }
-    lastGoodLines_ = lines;
-    return lines;
+    // Outputs again: held as well, until the tick's control byte has made
+    // them inputs again (a latch of 0 would read every loop closed). The
+    // port answers: no trouble.
+    if (switchable && !(pairs[1].Value & CTRL_BIDIR))
+        return lastGoodLines_;
+    if (fresh)
+        *fresh = true;
+    lastGoodLines_ = pairs[0].Value;
+    return pairs[0].Value;
 }
 
 bool TForm1::ReadInput(int input)
@@ -77,7 +90,9 @@ bool TForm1::IsDataInputMode()
 {
     const quint8 port = SelectedPort();
     const bool inputBit = Lpt->ReadRegister(port, REG_CONTROL) & CTRL_BIDIR;
-    return Lpt->IsBidirectional(port) && inputBit;
+    const bool bidirectional = Lpt->IsBidirectional(port);
+    switchablePort_ = bidirectional ? port : 0;
+    return bidirectional && inputBit;
 }
 
 void TForm1::ToggleDataInputMode()

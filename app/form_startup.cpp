@@ -179,7 +179,8 @@ void TForm1::latchOpenAlwaysLoops()
     const quint8 lines = readDataLines();
     for (int input = 0; input < 8; ++input) {
         tickLines_[input] = (lines >> input) & 1;
-        if (modeBox(input)->currentText() == QStringLiteral("Всегда") && tickLines_[input])
+        if (holdOpenAlwaysAtStart_ && modeBox(input)->currentText() == QStringLiteral("Всегда")
+            && tickLines_[input])
             InputLatched[input] = true;
     }
 }

@@ -238,11 +238,8 @@ void TForm1::Timer1Timer()
 
 bool TForm1::readTickLines()
 {
-    const bool failedBefore = portFailed_;
-    portFailed_ = false;
-    const quint8 lines = readDataLines();
-    const bool read = !portFailed_;
-    portFailed_ = portFailed_ || failedBefore;
+    bool read = false;
+    const quint8 lines = readDataLines(&read);
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (lines >> i) & 1;
         rawColours_[i].setBrushColor(levelColour(tickLines_[i]));

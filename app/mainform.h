@@ -88,8 +88,10 @@ public:
     bool ReadInp9();
     // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
     bool ReadInput(int input);
-    // One read of the data register: bit i is the line of input i+1.
-    quint8 readDataLines();
+    // One read of the data register: bit i is the line of input i+1; fresh
+    // (if asked) says whether the port gave them now or they are the last
+    // good ones, held.
+    quint8 readDataLines(bool *fresh = nullptr);
     bool IsDataInputMode();
     void ToggleDataInputMode();
     void Button1Click();
@@ -108,6 +110,9 @@ public:
     // program stopped in `recordedState`. Call it after start-up, before the
     // first tick; the tick then evaluates the loops as usual.
     void restoreGuard(quint8 recordedState, kvelto::ArmMode mode = kvelto::ArmMode::Away);
+    // The program stopped during an alarm: the start's latch holds no open
+    // "Всегда" loop. Before start-up runs.
+    void startAfterInterruptedAlarm() { holdOpenAlwaysAtStart_ = false; }
 
     // --- armed home (form_home.cpp): the "Вход" loops of the home bypass
     // are left out, the rest guarded as armed. Only from outside the window.
@@ -304,6 +309,9 @@ private:
     kvelto::ArmMode armMode_ = kvelto::ArmMode::Away;
     quint8 homeBypass_ = 0;
     bool inTick_ = false;
+    // The cold-start latch holds the "Всегда" loops found open; not after a
+    // restart that interrupted an alarm, or the restart would silence it.
+    bool holdOpenAlwaysAtStart_ = true;
     // From the start of start-up to its end: a tick then (while a box of the
     // start-up waits for OK) drives the lamps and judges nothing.
     bool startingUp_ = false;
@@ -364,5 +372,9 @@ private:
     // A port access failed since the last tick's end / as the seam told last.
     bool portFailed_ = false;
     quint8 lastGoodLines_ = 0; // what a failing port is taken to show
+    // The port whose data lines the start found able to be inputs (0: none):
+    // a read of it that finds them outputs (the port reset or made anew,
+    // another program's control byte) gives the latch, not the loops.
+    quint8 switchablePort_ = 0;
     bool portFailing_ = false;
 };

@@ -28,8 +28,8 @@ struct AlarmSnapshot {
     QString countdown;
     QString lastAlarmInputs; // as "Вход1 Вход3 "
     QString balance;
-    // The troubles: a port access failing; the latest gateway exchange
-    // without answer (none before the first exchange).
+    // The troubles: a port access failing; the gateway in an outage as the
+    // trouble reports count one (none before the first exchange has ended).
     bool portFailing = false;
     std::optional<bool> gatewayFailing;
     // An arming held by open loops has been reported and is not yet over.

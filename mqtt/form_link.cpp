@@ -45,10 +45,6 @@ FormLink::FormLink(
         now_.portFailing = failing;
         tell();
     });
-    connect(&panel, &AlarmPanel::gatewayExchangeEnded, this, [this](quint8, bool answered) {
-        now_.gatewayFailing = !answered;
-        tell();
-    });
     connect(
         &panel, &AlarmPanel::eventLogged, b, [b](const QString &line, quint32) { b->publishLogLine(line); });
 
@@ -65,6 +61,12 @@ FormLink::FormLink(
 void FormLink::setArmingHeld(bool held)
 {
     now_.armingHeld = held;
+    tell();
+}
+
+void FormLink::setGatewayTrouble(std::optional<bool> down)
+{
+    now_.gatewayFailing = down;
     tell();
 }
 

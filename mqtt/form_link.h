@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace kvelto
 {
@@ -33,6 +34,9 @@ public:
     AlarmBridge &bridge() { return bridge_; }
     // An arming held by open loops has been reported (and is not yet over).
     void setArmingHeld(bool held);
+    // The gateway is in an outage as the trouble reports count one (none:
+    // not known yet).
+    void setGatewayTrouble(std::optional<bool> down);
 
 private:
     // Tells the bridge the panel's latest snapshot with the troubles as now.

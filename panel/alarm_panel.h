@@ -128,6 +128,10 @@ public:
     // premises were guarded when the program stopped in `recordedState`.
     // After start-up, before the first tick.
     virtual void restoreGuard(quint8 recordedState, ArmMode mode = ArmMode::Away) = 0;
+    // The program stopped during an alarm or its entry delay: this start
+    // holds no "Всегда" loop it finds open, so one still open raises the
+    // alarm again at the first tick. Only before start-up runs.
+    virtual void startAfterInterruptedAlarm() = 0;
     // The inputs armed home leaves out (bit i: input i+1), of which those in
     // mode "Вход" at arming are; only before start-up ends.
     virtual void setHomeBypass(quint8 inputs) = 0;

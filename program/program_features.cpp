@@ -7,6 +7,7 @@
 #include "gateway/gateway_conf.h"
 #include "outbox/attach_outbox.h"
 #include "reports/attach_reports.h"
+#include "reports/trouble_watch.h"
 #include "mqtt/form_link.h"
 #include "web/panel_link.h"
 #include "app/mainform.h"
@@ -71,11 +72,13 @@ void ProgramFeatures::attach(AlarmPanel &panel)
 {
     // The journal has every line of a service, the first one included.
     if (serviceMode_)
-        journal_.attach(panel);
+        service::standardErrorEcho().attach(panel);
     loggedDialogs_.attach(panel);
     gateway::attachFailureLog(panel);
     confTroubles_ << outbox::attachOutbox(panel, conf_, writer_, clock_, QDir::currentPath());
-    confTroubles_ << reports::attachReports(panel, conf_, clock_);
+    const reports::AttachedReports reports = reports::attachReports(panel, conf_, clock_);
+    confTroubles_ << reports.refused;
+    troubles_ = reports.troubles;
     const arming::AttachedArming arming = arming::attachArming(panel, conf_, clock_);
     confTroubles_ << arming.refused;
     heldArming_ = arming.heldArming;
@@ -102,6 +105,20 @@ ProgramFeatures::Running ProgramFeatures::start(
         link->setArmingHeld(heldArming_->reported());
         QObject::connect(
             heldArming_, &arming::HeldArmingWatch::reportedChanged, link, &mqtt::FormLink::setArmingHeld);
+    }
+    // The gateway's sensor and the page's indicator tell the outage the
+    // trouble reports judge, not each exchange that failed.
+    if (running.broker && troubles_) {
+        mqtt::FormLink *link = running.broker.get();
+        link->setGatewayTrouble(troubles_->gatewayDown());
+        QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
+            [link](bool down) { link->setGatewayTrouble(down); });
+    }
+    if (running.web && troubles_) {
+        web::PanelLink *link = running.web.get();
+        link->setGatewayTrouble(troubles_->gatewayDown());
+        QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
+            [link](bool down) { link->setGatewayTrouble(down); });
     }
     if (running.web && running.broker) {
         running.web->setBrokerConnected(running.broker->bridge().isConnected());

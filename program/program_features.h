@@ -37,6 +37,10 @@ namespace mqtt
 {
 class FormLink;
 }
+namespace reports
+{
+class TroubleWatch;
+}
 namespace web
 {
 class PanelLink;
@@ -95,11 +99,11 @@ private:
     service::SystemdNotifier systemd_;
     service::LoggedDialogs loggedDialogs_;
     const bool serviceMode_;
-    service::JournalEcho journal_;
     // Kvelto.conf's troubles, told once start-up has logged its first lines.
     QStringList confTroubles_;
-    // The panel's child, told to the broker.
+    // The panel's children, told to the broker.
     arming::HeldArmingWatch *heldArming_ = nullptr;
+    reports::TroubleWatch *troubles_ = nullptr;
 };
 
 } // namespace kvelto::program

@@ -6,6 +6,7 @@
 #include "service/command_line.h"
 #include "service/folder_lock.h"
 #include "service/journal_echo.h"
+#include "service/qt_messages.h"
 #include "app/mainform.h"
 #include "program/program_features.h"
 #include "service/settings_command.h"
@@ -175,6 +176,8 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Every log line goes there too, from the tick: it must never wait.
         service::neverWaitOnStandardError();
+        // Qt's own warnings too, from its first, with a priority of their own.
+        service::echoQtMessagesToJournal();
     } else if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         // The window's repaints, a lamp's flash twice a second, are small:
         // sent to the X server through its socket they cost nothing more,

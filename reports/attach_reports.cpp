@@ -7,13 +7,12 @@
 namespace kvelto::reports
 {
 
-QStringList attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
+AttachedReports attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock)
 {
     const ReportsSettings settings = ReportsSettings::read(conf);
     if (settings.dailyAt)
         new DailyMessage(panel, clock, *settings.dailyAt, settings.dailyRows);
-    new TroubleWatch(panel, clock, settings);
-    return settings.refused;
+    return {settings.refused, new TroubleWatch(panel, clock, settings)};
 }
 
 } // namespace kvelto::reports

@@ -10,8 +10,16 @@
 namespace kvelto::reports
 {
 
-// Both live as long as the panel. Returns the values of Kvelto.conf refused,
-// one log line each.
-QStringList attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock);
+class TroubleWatch;
+
+struct AttachedReports {
+    // The values of Kvelto.conf refused, one log line each.
+    QStringList refused;
+    // A child of the panel.
+    TroubleWatch *troubles = nullptr;
+};
+
+// Both live as long as the panel.
+AttachedReports attachReports(AlarmPanel &panel, const KveltoConf &conf, Clock &clock);
 
 } // namespace kvelto::reports

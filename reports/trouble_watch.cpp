@@ -32,10 +32,24 @@ void TroubleWatch::report(const QString &text)
     panel_.sendToColumn(SmsColumn::Alarm, u' ' + text);
 }
 
+std::optional<bool> TroubleWatch::gatewayDown() const
+{
+    if (!gatewayTried_)
+        return std::nullopt;
+    return gatewayReported_;
+}
+
 void TroubleWatch::onExchangeEnded(quint8 mode, bool answered)
 {
     if (mode == smBalance && answered && balanceBelow_)
         onBalance(panel_.balance());
+    judgeGateway(answered);
+    gatewayTried_ = true;
+    emit gatewayJudged(gatewayReported_);
+}
+
+void TroubleWatch::judgeGateway(bool answered)
+{
     const QDateTime now = clock_.now();
     if (answered) {
         if (gatewayReported_)

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <optional>
+
 namespace kvelto::reports
 {
 
@@ -25,8 +27,18 @@ public:
     // A child of the panel.
     TroubleWatch(AlarmPanel &panel, Clock &clock, const ReportsSettings &settings);
 
+    // Whether the gateway is in an outage as these reports count one: from
+    // the "Шлюз СМС не отвечает с …" line to the answer that ends it. None
+    // before the first exchange has ended.
+    std::optional<bool> gatewayDown() const;
+
+signals:
+    // The judgement after every gateway exchange that ended, changed or not.
+    void gatewayJudged(bool down);
+
 private:
     void onExchangeEnded(quint8 mode, bool answered);
+    void judgeGateway(bool answered);
     void onBalance(const QString &text);
     void onPortTrouble(bool failing);
     // Logs the text and sends it, behind LogStamp, to the column "Тревога".
@@ -46,6 +58,7 @@ private:
     QDateTime gatewayFailingSince_;
     QDateTime lastFailure_;
     bool gatewayReported_ = false;
+    bool gatewayTried_ = false; // an exchange has ended
     bool balanceLow_ = false;
 };
 

@@ -4,8 +4,9 @@
 # release with Debian's hardening flags, installed below /usr into a staging
 # folder, and given what a package carries beside its files: the manual
 # compressed, the copyright in Debian's form, a changelog, the logrotate rule
-# as a configuration file, and scripts that make the service's user and let
-# systemd see the unit. Needs dpkg-dev (and lintian for the check).
+# as a configuration file, and scripts that make the service's user, let
+# systemd see the unit and restart a running service on an upgrade. Needs
+# dpkg-dev (and lintian for the check).
 #   scripts/build-deb.sh [--no-lintian]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -95,6 +96,14 @@ if [ "$1" = "configure" ] && command -v systemd-sysusers >/dev/null; then
 fi
 if [ -d /run/systemd/system ]; then
 	systemctl --system daemon-reload >/dev/null || true
+	# An upgrade (configure after an earlier version) moves a running
+	# service to the new program, which takes its guard up again from
+	# Kvelto.state; a service not running is left so. The old program ran
+	# on meanwhile (prerm stops it only on remove), so an upgrade undone
+	# leaves it running as it was.
+	if [ "$1" = "configure" ] && [ -n "$2" ]; then
+		deb-systemd-invoke try-restart kvelto.service >/dev/null || true
+	fi
 fi
 POSTINST
 cat >"$stage/DEBIAN/prerm" <<'PRERM'

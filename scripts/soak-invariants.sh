@@ -25,7 +25,8 @@ case "$budget" in
 esac
 
 export QT_QPA_PLATFORM=offscreen
-names=(histories steps ticks starts boxes failed restored alarms disarms settled messages gateway repeats stormy)
+names=(histories steps ticks starts boxes failed restored alarms disarms settled raised messages gateway repeats stormy
+  begun home bypassed panics refused lockouts held portfaults portticks)
 declare -A sum
 for n in "${names[@]}"; do sum[$n]=0; done
 rounds=0
@@ -47,8 +48,10 @@ while :; do
   fi
   line=$(grep '^histories ' "$log" | tail -1)
   # "histories H, steps S, ticks T, starts N (B with a box ..., F without a driver), guards restored R,
-  #  alarms A, disarms of an alarm D, fire loops watched again W, messages M, at the gateway G (repeats marked P),
-  #  cut short by a storm of messages C"
+  #  alarms A, disarms of an alarm D, fire loops watched again W, alarms raised again at a restart E,
+  #  messages M, at the gateway G (repeats marked P), cut short by a storm of messages C,
+  #  armings home begun A, armed home H (loops left out opened B), panics P (refused R),
+  #  code lockouts L, held armings told T, port file faults F (ticks with it broken K)"
   read -r -a figures <<<"$(echo "$line" | grep -o '[0-9]\+' | tr '\n' ' ')"
   for i in "${!names[@]}"; do sum[${names[$i]}]=$(( sum[${names[$i]}] + figures[$i] )); done
   rounds=$((rounds + 1))
@@ -57,5 +60,9 @@ echo "soak: $rounds rounds in $(( $(date +%s) - started )) s, no failure"
 echo "histories ${sum[histories]}, steps ${sum[steps]}, ticks ${sum[ticks]}, starts ${sum[starts]}" \
   "(${sum[boxes]} with a box open while ticks ran, ${sum[failed]} without a driver)," \
   "guards restored ${sum[restored]}, alarms ${sum[alarms]}, disarms of an alarm ${sum[disarms]}," \
-  "fire loops watched again ${sum[settled]}, messages ${sum[messages]}, at the gateway ${sum[gateway]}" \
-  "(repeats marked ${sum[repeats]}), cut short by a storm of messages ${sum[stormy]}"
+  "fire loops watched again ${sum[settled]}, alarms raised again at a restart ${sum[raised]}," \
+  "messages ${sum[messages]}, at the gateway ${sum[gateway]}" \
+  "(repeats marked ${sum[repeats]}), cut short by a storm of messages ${sum[stormy]}," \
+  "armings home begun ${sum[begun]}, armed home ${sum[home]} (loops left out opened ${sum[bypassed]})," \
+  "panics ${sum[panics]} (refused ${sum[refused]}), code lockouts ${sum[lockouts]}," \
+  "held armings told ${sum[held]}, port file faults ${sum[portfaults]} (ticks with it broken ${sum[portticks]})"

@@ -60,9 +60,22 @@ void JournalEcho::attach(AlarmPanel &panel)
         &panel, &AlarmPanel::eventLogged, &panel, [this](const QString &line, quint32) { echo(line); });
 }
 
+JournalEcho &standardErrorEcho()
+{
+    static JournalEcho *const echo = new JournalEcho(STDERR_FILENO);
+    return *echo;
+}
+
 void JournalEcho::echo(const QString &line)
 {
     const QString text = withoutStamp(line);
+    tell(journalPriority(text), text);
+}
+
+void JournalEcho::tell(int priority, const QString &text)
+{
+    const QByteArray line = journalLine(priority, text);
+    const std::lock_guard<std::mutex> hold(mutex_);
     QByteArray told; // what is owed from before: the end of a torn line, how many missed
     if (torn_)
         told += '\n';
@@ -71,7 +84,7 @@ void JournalEcho::echo(const QString &line)
             QStringLiteral("kvelto: %1 event-log lines were not written here (the journal was busy); "
                            "Kvelto.log has them")
                 .arg(dropped_));
-    const QByteArray bytes = told + journalLine(journalPriority(text), text);
+    const QByteArray bytes = told + line;
     const qsizetype went = put(bytes);
     if (went > 0)
         torn_ = went < bytes.size();

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace kvelto::service
 {
 
@@ -33,14 +35,25 @@ public:
     void attach(AlarmPanel &panel);
     // One event-log line, stamp included.
     void echo(const QString &line);
+    // One line of the program's own behind the priority given (a toolkit's
+    // message), from any thread; the text already on one line.
+    void tell(int priority, const QString &text);
 
 private:
     // How much of it went, in one try.
     qsizetype put(const QByteArray &bytes);
 
     int fd_;
+    // The controller's lines and the toolkit's, which may come from any
+    // thread, share what is owed; held only for one write that never waits.
+    std::mutex mutex_;
     int dropped_ = 0;
     bool torn_ = false; // a line went out only in part: the next begins with its end
 };
+
+// The one echo on this process's standard error, shared by the event log and
+// the toolkit's messages, so that a line torn by one is ended before the
+// other's. Never destroyed: a message may come while the program ends.
+JournalEcho &standardErrorEcho();
 
 } // namespace kvelto::service

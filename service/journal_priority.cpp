@@ -51,6 +51,7 @@ const Rule Rules[] = {
     {u"MQTT: mqtt/", JournalTrouble},
     {u"MQTT: сертификат", JournalTrouble},
     {u"MQTT: слишком большое", JournalTrouble},
+    {u"Перезапуск во время тревоги", JournalTrouble},
     {u"Веб-панель не запущена", JournalTrouble},
     {u"Веб-панель: не ", JournalTrouble},
     {u"Веб-панель: неверный", JournalTrouble},

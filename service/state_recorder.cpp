@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/bounded_read.h"
 #include "common/durable_writer.h"
+#include "core/rules.h"
 
 #include <QFile>
 
@@ -40,6 +41,9 @@ StateRecorder::StateRecorder(DurableWriter &writer, QString path, bool restore)
     if (!recorded_)
         readProblem_ = QStringLiteral("Файл %1 повреждён; охрана не восстановлена").arg(fileName());
     restorePending_ = recorded_ && recorded_->guarded;
+    alarmPending_ = recorded_
+        && (recorded_->state == stEntryDelay || recorded_->state == stAlarm
+            || recorded_->state == stAlwaysAlarm);
 }
 
 void StateRecorder::attach(AlarmPanel &panel)
@@ -47,6 +51,9 @@ void StateRecorder::attach(AlarmPanel &panel)
     panel_ = &panel;
     QObject::connect(&panel, &AlarmPanel::securityStateChanged, this, &StateRecorder::stateChanged);
     QObject::connect(&panel, &AlarmPanel::startedUp, this, &StateRecorder::startedUp);
+    QObject::connect(&panel, &AlarmPanel::ticked, this, &StateRecorder::ticked);
+    if (alarmPending_)
+        panel.startAfterInterruptedAlarm();
     QObject::connect(&writer_, &DurableWriter::written, &panel,
         [this](quint64, const QString &path, bool ok, const QString &reason) {
             if (path == path_)
@@ -72,20 +79,45 @@ void StateRecorder::stateChanged(quint8 from, quint8 to)
 {
     guarded_ = guardedAfter(guarded_, to);
     // The start's disarm would put "not guarded" over the guard that is
-    // about to be restored; a kill in between must still find it.
-    if (restorePending_ && from == 0)
+    // about to be restored; a kill in between must still find it. So would
+    // the start's own changes over an interrupted alarm.
+    if ((restorePending_ && from == 0) || alarmPending_)
         return;
-    writer_.replace(path_, formatGuardRecord({to, guarded_, panel_->armMode() == ArmMode::Home}));
+    record(to);
+}
+
+void StateRecorder::record(quint8 state)
+{
+    writer_.replace(path_, formatGuardRecord({state, guarded_, panel_->armMode() == ArmMode::Home}));
 }
 
 void StateRecorder::startedUp()
 {
     if (!readProblem_.isEmpty())
         panel_->log(readProblem_, 0);
-    if (!restorePending_)
+    if (alarmPending_) {
+        firstTick_ = true;
+        panel_->log(QStringLiteral("Перезапуск во время тревоги (до перезапуска: %1): входы \"Всегда\", "
+                                   "открытые сейчас, снова поднимут тревогу")
+                        .arg(stateWords(recorded_->state)),
+            0);
+    }
+    if (restorePending_) {
+        restorePending_ = false;
+        panel_->restoreGuard(recorded_->state, recorded_->home ? ArmMode::Home : ArmMode::Away);
+    }
+    // From now on every change is recorded as it comes, a click's or a
+    // command's before the first tick too.
+    alarmPending_ = false;
+}
+
+void StateRecorder::ticked()
+{
+    if (!firstTick_)
         return;
-    restorePending_ = false;
-    panel_->restoreGuard(recorded_->state, recorded_->home ? ArmMode::Home : ArmMode::Away);
+    // The alarm is raised again by now, or there was nothing left to raise it.
+    firstTick_ = false;
+    record(panel_->securityState());
 }
 
 } // namespace kvelto::service

@@ -3,6 +3,13 @@
 // "Kvelto.state" as it happens, and at start a guarded record puts the
 // controller straight back into stArmed when restoring is on.
 //
+// A record of an alarm or of its entry delay is a restart that interrupted
+// one: that start holds no "Всегда" loop it finds open, so a fire that goes
+// on raises the alarm again at the first tick. The start's own changes are
+// not recorded over the alarm, which stays on disk until that tick is done
+// (or a click or a command changes the state first), so a kill in between
+// keeps it too.
+//
 // The record is queued on the program's one DurableWriter from the slot of
 // the change, before the controller goes on; whatever the same change then
 // has written through that writer (a message kept for sending) reaches the
@@ -41,6 +48,8 @@ public:
 private:
     void stateChanged(quint8 from, quint8 to);
     void startedUp();
+    void ticked();
+    void record(quint8 state);
     void written(bool ok, const QString &reason);
 
     DurableWriter &writer_;
@@ -48,6 +57,10 @@ private:
     std::optional<GuardRecord> recorded_;
     QString readProblem_; // a log line, when the file could not be used
     bool restorePending_ = false;
+    // The start after an interrupted alarm, until start-up is done; then
+    // until its first tick is done.
+    bool alarmPending_ = false;
+    bool firstTick_ = false;
     bool guarded_ = false;
     bool writeFailing_ = false;
     AlarmPanel *panel_ = nullptr;

@@ -50,11 +50,6 @@ PanelLink::PanelLink(AlarmPanel &panel, WebPanel::Setup setup, const QStringList
         view.portFailing = failing;
         show(view);
     });
-    connect(&panel, &AlarmPanel::gatewayExchangeEnded, this, [this](quint8, bool answered) {
-        PanelView view = view_;
-        view.gatewayAnswering = answered;
-        show(view);
-    });
     connect(&panel, &AlarmPanel::eventLogged, this, [this](const QString &line, quint32) {
         QMetaObject::invokeMethod(web_, [web = web_, line] { web->addLogLines({line}); });
     });
@@ -80,6 +75,13 @@ void PanelLink::setBrokerConnected(bool connected)
 {
     PanelView view = view_;
     view.brokerConnected = connected;
+    show(view);
+}
+
+void PanelLink::setGatewayTrouble(std::optional<bool> down)
+{
+    PanelView view = view_;
+    view.gatewayDown = down;
     show(view);
 }
 

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 namespace kvelto
 {
@@ -36,6 +37,9 @@ public:
 
     // Whether the MQTT broker is connected; never told without MQTT.
     void setBrokerConnected(bool connected);
+    // The gateway is in an outage as the trouble reports count one (none:
+    // not known yet); never told without them.
+    void setGatewayTrouble(std::optional<bool> down);
 
 private:
     void run(OutsideCommand command, const QString &user);

@@ -70,8 +70,7 @@ QJsonObject toJson(const PanelView &view, const QDateTime &now)
         {"trouble",
             QJsonObject{
                 {"port", view.portFailing},
-                {"gateway",
-                    maybe(view.gatewayAnswering ? std::optional(!*view.gatewayAnswering) : std::nullopt)},
+                {"gateway", maybe(view.gatewayDown)},
                 {"broker",
                     maybe(view.brokerConnected ? std::optional(!*view.brokerConnected) : std::nullopt)},
             }},

@@ -33,8 +33,9 @@ struct PanelView {
     bool green = false;
     QString balance;
     bool portFailing = false;
-    // Whether the latest gateway exchange had an answer; none before the first.
-    std::optional<bool> gatewayAnswering;
+    // Whether the gateway is in an outage as the trouble reports count one;
+    // none before the first exchange has ended.
+    std::optional<bool> gatewayDown;
     // Whether the broker is connected; none without MQTT.
     std::optional<bool> brokerConnected;
     int outboxWaiting = 0;

@@ -54,6 +54,9 @@ enum class Act { Tick, ClickShape, ClickLabel, ArmHome, Trigger };
 struct Step {
     Act act = Act::Tick;
     int lines = -1; // levels set first (bit N-1 = input N open); -1 keeps them
+    // Set: the port's control register is given this byte first, as another
+    // program or a reset of the port may give it.
+    int control = -1;
     int modeInput = -1; // set: input 0..7 given the mode text below first, as the user chooses it
     QString modeText = {};
     int ticks = 1;
@@ -132,6 +135,8 @@ protected:
     {
         if (step.lines >= 0)
             wiring().SetInputs(WiredPort, quint8(step.lines));
+        if (step.control >= 0)
+            wiring().Write(quint8(WiredPort << 4 | lptio::REG_CONTROL), quint8(step.control));
         if (step.modeInput >= 0) {
             EXPECT_TRUE(modeBox(step.modeInput)->isEnabled());
             modeBox(step.modeInput)->setEditText(step.modeText);

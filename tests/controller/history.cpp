@@ -1,8 +1,11 @@
 #include "history.h"
 
+#include "arming/attach_arming.h"
 #include "common/codepage.h"
+#include "conf/kvelto_conf.h"
 #include "outbox/outbox.h"
 #include "reports/trouble_watch.h"
+#include "service/guard_record.h"
 #include "service/settings_fields.h"
 #include "support/log_reader.h"
 #include "support/scripted_system.h"
@@ -45,6 +48,31 @@ const char *kindName(StepKind kind)
     case StepKind::Gateway: return "Gateway";
     case StepKind::Backoff: return "Backoff";
     case StepKind::Restart: return "Restart";
+    case StepKind::Port: return "Port";
+    }
+    return "?";
+}
+
+const char *commandName(int kind)
+{
+    switch (CommandKind(kind)) {
+    case CommandKind::Disarm: return "disarm";
+    case CommandKind::ArmAway: return "arm away";
+    case CommandKind::ArmHome: return "arm home";
+    case CommandKind::Trigger: return "trigger";
+    }
+    return "?";
+}
+
+const char *faultName(int fault)
+{
+    switch (PortFault(fault)) {
+    case PortFault::Shrink: return "cut short";
+    case PortFault::Grow: return "grown";
+    case PortFault::Vanish: return "removed";
+    case PortFault::Folder: return "a folder";
+    case PortFault::Back: return "back as it was";
+    case PortFault::BackReset: return "back made anew";
     }
     return "?";
 }
@@ -96,11 +124,19 @@ std::ostream &operator<<(std::ostream &os, const Step &step)
 {
     os << kindName(step.kind);
     switch (step.kind) {
-    case StepKind::Lines: os << " flip " << hex(step.a); break;
+    case StepKind::Lines:
+        if (step.a == 0)
+            os << " all closed";
+        else
+            os << " flip " << hex(step.a);
+        break;
     case StepKind::Ticks: os << ' ' << step.a; break;
     case StepKind::Click: break;
     case StepKind::Command:
-        os << (step.a ? " arm" : " disarm") << (step.b ? " (right code)" : " (wrong code)");
+        os << ' ' << commandName(step.a)
+           << (step.b == int(CodeGiven::Wrong)          ? " (wrong code)"
+                      : step.b == int(CodeGiven::Right) ? " (right code)"
+                                                        : " (right code after five wrong)");
         break;
     case StepKind::Mode: os << " input " << step.a + 1 << " = " << ModeText(step.b).toStdString(); break;
     case StepKind::Gateway:
@@ -110,6 +146,11 @@ std::ostream &operator<<(std::ostream &os, const Step &step)
     case StepKind::Restart:
         os << (step.a ? " abrupt, " : " closed, ") << startName(step.b) << ", lines " << hex(step.c) << ", "
            << (step.c >> 8) % 40 << " ticks in a box";
+        break;
+    case StepKind::Port:
+        os << ' ' << faultName(step.a);
+        if (step.a == int(PortFault::Shrink) || step.a == int(PortFault::Grow))
+            os << " (" << step.b << ')';
         break;
     }
     if (!step.settle)
@@ -129,11 +170,16 @@ std::ostream &operator<<(std::ostream &os, const Setup &setup)
         for (bool on : column)
             os << (on ? '1' : '0');
     }
+    os << "; home bypass " << (setup.homeBypass ? inputNumbers(setup.homeBypass).toStdString() : "none")
+       << "; held arming told after " << setup.heldAfter << " s";
     return os;
 }
 
 History::History(const Setup &setup)
     : setup_(setup)
+    , guard_([this] {
+        return access::CodeGuard::TimePoint(std::chrono::milliseconds(clock_.time.toMSecsSinceEpoch()));
+    })
 {
     if (!dir_.isValid())
         fail("no temporary folder");
@@ -171,6 +217,14 @@ History::History(const Setup &setup)
             != qsizetype(settings.size()))
         fail("Kvelto.ini not written");
     ini.close();
+    QByteArray conf = "[arming]\nreport_held_after = " + QByteArray::number(setup.heldAfter) + "\n";
+    if (setup.homeBypass)
+        conf += "[arm_home]\nbypass = " + inputNumbers(setup.homeBypass).toUtf8() + "\n";
+    QFile confFile(QString::fromLatin1(CONF_FILE_NAME));
+    if (!confFile.open(QIODevice::WriteOnly) || confFile.write(conf) != conf.size()
+        || !confFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail("Kvelto.conf not written");
+    confFile.close();
 
     std::string error;
     wiring_ = lptio::VirtualPortFile::Open(dir_.filePath(QStringLiteral("port.bin")).toStdString(), error);
@@ -204,11 +258,6 @@ void History::fail(const std::string &what)
     RC_FAIL(text);
 }
 
-quint8 History::effectiveLines() const
-{
-    return bidirectional_ ? inputs_ : latch_;
-}
-
 quint8 History::mode(int input) const
 {
     return form_->inputMode(input);
@@ -233,6 +282,7 @@ QStringList History::newLogLines()
         const QString text = fromCp1251(line).mid(23);
         texts << text;
         recentLog_ << text;
+        unchecked_ << text;
         if (text == QStringLiteral("Тревога"))
             totals().alarms++;
         else if (text.endsWith(QStringLiteral("в режиме \"Всегда\" снова под контролем")))
@@ -249,10 +299,13 @@ QStringList History::newLogLines()
 
 void History::start(StartKind kind, quint8 lines, int boxTicks)
 {
+    // A program starts on a whole port file.
+    mendPort(false);
     inputs_ = lines;
     latch_ = lines;
     const StartKind port = kind == StartKind::DriverFails ? StartKind::Inputs : kind;
     bidirectional_ = port != StartKind::CannotSwitch;
+    startedBidirectional_ = bidirectional_;
     wiring_->SetFlags(
         Port, bidirectional_ ? lptio::PORT_FLAG_PRESENT | lptio::PORT_FLAG_BIDIR : lptio::PORT_FLAG_PRESENT);
     wiring_->Write(ControlAddress, port == StartKind::Inputs ? 0x2B : 0x00);
@@ -267,6 +320,12 @@ void History::startOnce(StartKind kind, int boxTicks)
 {
     totals().starts++;
     const bool guardedBefore = guarded_;
+    const bool homeBefore = guarded_ && armedAs_ == ArmMode::Home;
+    // What the run before left in Kvelto.state: an alarm, or the entry delay
+    // a door starts in one, is taken up again by the loops still open.
+    const std::optional<service::GuardRecord> recordBefore
+        = service::parseGuardRecord(fileBytes(QString::fromLatin1(service::STATE_FILE_NAME)));
+    const bool alarmBefore = recordBefore && recordBefore->state >= stEntryDelay;
     const QByteArray outboxBefore = fileBytes(QStringLiteral("Kvelto.outbox"));
     newLogLines();
     const int handedBefore = handedTotal_;
@@ -285,8 +344,8 @@ void History::startOnce(StartKind kind, int boxTicks)
         env.portSystem = std::make_unique<lptio::ScriptedSystem>(script);
         totals().failedStarts++;
     } else {
-        env.portSystem
-            = lptio::MakeVirtualSystem(dir_.filePath(QStringLiteral("port.bin")).toStdString(), error);
+        env.portSystem = lptio::MakeVirtualSystem(
+            dir_.filePath(QStringLiteral("port.bin")).toStdString(), error, [this] { return portClock(); });
         if (!env.portSystem)
             fail(error);
     }
@@ -296,6 +355,7 @@ void History::startOnce(StartKind kind, int boxTicks)
         starting_ = &window;
         QObject::connect(&window, &TForm1::smsQueued, [this](const QString &phone, const QString &msg) {
             handed_[keyOf(telephoneDigits(phone), msg)]++;
+            handedInStep_ << telephoneDigits(phone).right(10) + u'|' + msg.mid(20);
             handedTotal_++;
             if (starting_)
                 handedAtStart_ << msg.mid(20);
@@ -308,6 +368,11 @@ void History::startOnce(StartKind kind, int boxTicks)
         window.panel().setSmsQueue(std::move(queue));
         new reports::TroubleWatch(window.panel(), clock_, {.gatewayDownMinutes = 1});
         recorder_->attach(window.panel());
+        // Armed home and the held arming, from Kvelto.conf, as the program attaches them.
+        const arming::AttachedArming arming
+            = arming::attachArming(window.panel(), KveltoConf::load(dir_.path()), clock_);
+        if (!arming.refused.isEmpty())
+            startTroubles_ << arming.refused;
     };
     // A modal box lets the tick run while it waits for OK.
     dialogs_.onShow = [this, boxTicks, outboxBefore] {
@@ -345,8 +410,13 @@ void History::startOnce(StartKind kind, int boxTicks)
         if (line == StartDone)
             break;
     }
+    // A guard armed home says so in its message, while the bypass is set.
+    const QString restoredGuard = QStringLiteral(" Охрана восстановлена после перезапуска");
+    const bool restoredHome = homeBefore && setup_.homeBypass;
     for (const QString &msg : handedAtStart_)
-        if (msg != QStringLiteral(" Охрана восстановлена после перезапуска"))
+        if (msg != restoredGuard
+            && !(restoredHome && msg.startsWith(restoredGuard + QStringLiteral(" (дома"))
+                && msg.endsWith(u')')))
             fail("a start handed over \"" + msg.toStdString() + "\"");
 
     if (kind == StartKind::DriverFails) {
@@ -367,20 +437,37 @@ void History::startOnce(StartKind kind, int boxTicks)
     }
 
     form_->Timer1.stop(); // the history is the clock of the tick
-    // The guard a restart interrupted is taken up again, and only that.
+    // The guard a restart interrupted is taken up again, and only that, in
+    // the mode it had while the home bypass is set.
     if (form_->SecurityState != (guardedBefore ? stArmed : stDisarmed))
         fail(std::string("started in state ") + std::to_string(form_->SecurityState)
             + (guardedBefore ? " though the premises were guarded" : " though they were not guarded"));
+    const ArmMode restored = homeBefore && setup_.homeBypass ? ArmMode::Home : ArmMode::Away;
+    if (form_->armMode() != restored)
+        fail(std::string("a guard armed ") + (homeBefore ? "home" : "away") + " was taken up "
+            + (form_->armMode() == ArmMode::Home ? "home" : "away"));
     if (guardedBefore)
         totals().restoredGuards++;
     absorbChanges(true, QStringLiteral("a restart"));
+    armedAs_ = restored;
     alarmRunning_ = false;
     raisedThisAlarm_.fill(false);
     closedRun_.fill(0);
+    lines_ = readNow();
+    heldLines_ = {lines_};
     for (int i = 0; i < 8; ++i) {
         prevOpen_[i] = lineOpen(i);
-        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways;
+        openSinceStart_[i] = prevOpen_[i] && mode(i) == imAlways && !alarmBefore;
+        mustRaise_[i] = prevOpen_[i] && mode(i) == imAlways && alarmBefore;
     }
+    sirenLeft_ = 0;
+    sinceChirp_ = 0;
+    portTold_ = false;
+    wholeTicks_ = 0;
+    armingBegan_ = {};
+    heldTold_ = false;
+    heldEndsDue_.clear();
+    unchecked_.clear();
 }
 
 void History::stop(bool abrupt)
@@ -404,9 +491,19 @@ void History::stop(bool abrupt)
     changes_.clear();
 }
 
-void History::absorbChanges(bool permitted, const QString &cause, bool inTick)
+void History::absorbChanges(bool permitted, const QString &cause, bool inTick, ArmMode arming)
 {
     for (const auto &[from, to] : changes_) {
+        // Each arming is one of its own, however soon another follows.
+        if (from == stExitDelay) {
+            if (heldTold_)
+                heldEndsDue_ << (to == stArmed ? QStringLiteral("Задержанная постановка на охрану завершена")
+                                               : QStringLiteral("Задержанная постановка на охрану отменена"));
+            heldTold_ = false;
+            armingBegan_ = {};
+        }
+        if (to == stExitDelay)
+            armingBegan_ = clock_.time;
         if (from == 0)
             continue; // the start's own
         if (to == stDisarmed) {
@@ -418,14 +515,24 @@ void History::absorbChanges(bool permitted, const QString &cause, bool inTick)
             alarmRunning_ = false;
             raisedThisAlarm_.fill(false);
             guarded_ = false;
+            armedAs_ = ArmMode::Away;
             // A disarm outside a tick reads the lines as they are now: a
-            // fire loop open then is held again, whatever the ticks saw.
-            if (!inTick)
+            // fire loop open then is held again, whatever the ticks saw;
+            // and what it read is what a failing port may hold.
+            if (!inTick) {
                 for (int i = 0; i < 8; ++i)
-                    if (lineOpen(i))
+                    if ((readNow() >> i) & 1)
                         closedRun_[i] = 0;
+                if (!heldLines_.contains(readNow()))
+                    heldLines_ << readNow();
+            }
         } else if (to == stExitDelay || to == stArmed) {
             guarded_ = true;
+            if (from == stDisarmed && to == stExitDelay) {
+                armedAs_ = arming;
+                if (arming == ArmMode::Home)
+                    totals().homeArmingsBegun++;
+            }
         }
         if (isAlarmState(to))
             alarmRunning_ = true;
@@ -436,10 +543,17 @@ void History::absorbChanges(bool permitted, const QString &cause, bool inTick)
 void History::tick()
 {
     const quint8 stateBefore = form_->SecurityState;
+    const quint8 outBefore = leftOut();
+    const QList<quint8> allowed = allowedLines();
+    const bool broken = portFile_ != PortFile::Whole;
+    handedInStep_.clear(); // what the watches look at is this tick's
     clock_.time = clock_.time.addMSecs(100);
     form_->Timer1Timer();
     totals().ticks++;
+    if (broken)
+        totals().portFailingTicks++;
     const QStringList lines = newLogLines();
+    checkPortTick(allowed, broken, lines);
     QStringList trips;
     for (const QString &line : lines)
         if (line.startsWith(AlwaysTrip))
@@ -449,14 +563,10 @@ void History::tick()
             trips.begin(), trips.end(), [&](const QString &t) { return t.contains(word(input)); });
     };
 
-    bool contactClosed = false; // a key switch or disarming contact reads closed now
-    bool contactClosing = false; // ... and read open at the tick before
-    for (int i = 0; i < 8; ++i) {
-        if (mode(i) != imMode && mode(i) != imDisarm)
-            continue;
-        contactClosed = contactClosed || !lineOpen(i);
-        contactClosing = contactClosing || (prevOpen_[i] && !lineOpen(i));
-    }
+    bool contactClosing = false; // a key switch or disarming contact read open at the tick before
+    for (int i = 0; i < 8; ++i)
+        if ((mode(i) == imMode || mode(i) == imDisarm) && prevOpen_[i] && !lineOpen(i))
+            contactClosing = true;
     for (int i = 0; i < 8; ++i) {
         const bool open = lineOpen(i);
         // No loop goes deaf: a fire loop that has rested closed for the
@@ -470,33 +580,91 @@ void History::tick()
         // once it has closed.
         if (openSinceStart_[i] && open && tripped(i))
             fail("fire loop " + std::to_string(i + 1) + ", open since start, raised an alarm");
-        // Nor does a door: armed, one that opens trips, unless a contact
-        // that disarms reads closed.
-        if (stateBefore == stArmed && mode(i) == imEntry && open && !prevOpen_[i] && !contactClosed
-            && std::none_of(changes_.begin(), changes_.end(),
-                [](const auto &c) { return c.second == stEntryDelay || c.second == stAlarm; }))
-            fail("door " + std::to_string(i + 1) + " opened while armed and tripped nothing");
+        // ... except after a restart that interrupted an alarm, which never
+        // silences it: a fire loop still open raises it again at once.
+        if (mustRaise_[i] && mode(i) == imAlways && open && !tripped(i))
+            fail("fire loop " + std::to_string(i + 1)
+                + ", open at a restart during an alarm, raised no alarm at the first tick");
+        // Nor does a door: armed, one that opens trips, unless the tick
+        // disarmed (whether it could is absorbChanges' to judge) or armed
+        // home leaves it out.
+        if (stateBefore == stArmed && mode(i) == imEntry && open && !prevOpen_[i]) {
+            if ((outBefore >> i) & 1)
+                totals().bypassedOpenings++;
+            else if (std::none_of(changes_.begin(), changes_.end(), [](const auto &c) {
+                         return c.second == stEntryDelay || c.second == stAlarm || c.second == stDisarmed;
+                     }))
+                fail("door " + std::to_string(i + 1) + " opened while armed and tripped nothing");
+        }
     }
     absorbChanges(contactClosing, QStringLiteral("a tick"), true);
+    for (int i = 0; i < 8; ++i)
+        if (mustRaise_[i] && tripped(i)) {
+            totals().raisedAgain++;
+            break;
+        }
+    mustRaise_.fill(false);
+    // A read that the program could not take for sure starts a fire
+    // loop's rest again.
+    const bool unsure = broken || allowed.size() > 1;
     for (int i = 0; i < 8; ++i) {
         if (tripped(i))
             raisedThisAlarm_[i] = true;
         const bool open = lineOpen(i);
-        closedRun_[i] = open ? 0 : closedRun_[i] + 1;
+        closedRun_[i] = open || unsure ? 0 : closedRun_[i] + 1;
         openSinceStart_[i] = openSinceStart_[i] && open;
         prevOpen_[i] = open;
     }
 
-    // The outputs: the data lines kept inputs, and no siren out of an alarm.
-    const int control = wiring_->Control(Port);
-    if ((control & ~0x2B) != 0 || (bidirectional_ && !(control & 0x20)))
-        fail("control byte " + hex(control));
-    if (!(control & CONTROL_SIREN) && !isAlarmState(form_->SecurityState))
+    // The outputs: the data lines kept inputs, the panel told what the
+    // port drives, and no siren out of an alarm.
+    if (!broken) {
+        const int control = wiring_->Control(Port);
+        if ((control & ~0x2B) != 0 || (bidirectional_ && !(control & 0x20)))
+            fail("control byte " + hex(control));
+        if (!(control & CONTROL_SIREN) != form_->outputs().siren)
+            fail("control byte " + hex(control) + " and the panel's siren differ");
+        lastControl_ = quint8(control);
+    }
+    if (form_->outputs().siren && !isAlarmState(form_->SecurityState))
         fail("the siren sounds in state " + std::to_string(form_->SecurityState));
 
     if (box_->retryAt().isValid() && clock_.time >= box_->retryAt())
         box_->retryDue();
     QCoreApplication::processEvents();
+    newLogLines();
+    observe(true);
+}
+
+void History::observe(bool atTick)
+{
+    const QStringList lines = std::exchange(unchecked_, {});
+    checkSiren(lines, atTick);
+    checkArming(lines);
+    checkHeldArming(lines, atTick);
+}
+
+void History::checkSiren(const QStringList &lines, bool atTick)
+{
+    const quint8 state = form_->SecurityState;
+    if (lines.contains(QStringLiteral("Тревога"))) {
+        sirenLeft_ = setup_.sirenTime * 10;
+        sinceChirp_ = 0;
+    }
+    if (state == stDisarmed)
+        sirenLeft_ = 0;
+    if (!atTick || !isAlarmState(state) || sirenLeft_ <= 0)
+        return;
+    // Whether the port takes it or not: a failing port never silences it.
+    const bool siren = form_->outputs().siren;
+    if (state == stAlarm && !siren)
+        fail("the siren is silent in an alarm " + std::to_string(sirenLeft_)
+            + " ticks before its time is over");
+    sinceChirp_ = siren ? 0 : sinceChirp_ + 1;
+    if (state == stAlwaysAlarm && sinceChirp_ >= 10)
+        fail("the siren has not chirped for a second in an alarm " + std::to_string(sirenLeft_)
+            + " ticks before its time is over");
+    --sirenLeft_;
 }
 
 void History::stepTicks(int count)
@@ -512,21 +680,43 @@ void History::click()
     absorbChanges(true, QStringLiteral("a click"));
 }
 
-void History::command(bool arm, bool rightCode)
+void History::command(CommandKind kind, CodeGiven code)
 {
     // As the broker's and the web panel's commands come in: through the one
     // guard over codes, then the panel's calls.
+    const quint8 stateBefore = form_->SecurityState;
+    if (code == CodeGiven::RightAfterFiveWrong) {
+        for (int i = 0; i < access::CodeGuard::WrongCodesBeforeLock; ++i)
+            if (guard_.check(book_, QByteArray("0000")).verdict == access::CodeGuard::Verdict::Accepted)
+                fail("a wrong code was taken");
+        if (!guard_.locked())
+            fail("five wrong codes in a row and no lock");
+        totals().lockouts++;
+    }
+    const bool rightCode = code != CodeGiven::Wrong;
     const access::CodeGuard::Outcome outcome
         = guard_.check(book_, rightCode ? RightCode : QByteArray("0000"));
     const bool accepted = outcome.verdict == access::CodeGuard::Verdict::Accepted;
+    if (accepted != rightCode && outcome.verdict != access::CodeGuard::Verdict::Locked)
+        fail(rightCode ? "a right code was refused" : "a wrong code was taken");
+    const QString source = QStringLiteral("MQTT, ") + outcome.holder;
     if (accepted) {
-        if (arm)
-            form_->panel().arm();
-        else
-            form_->panel().disarm();
+        switch (kind) {
+        case CommandKind::Disarm: form_->panel().disarm(); break;
+        case CommandKind::ArmAway: form_->panel().arm(ArmMode::Away); break;
+        case CommandKind::ArmHome: form_->panel().arm(ArmMode::Home); break;
+        case CommandKind::Trigger: form_->panel().raiseAlarm(source); break;
+        }
     }
-    newLogLines();
-    absorbChanges(accepted && !arm, QStringLiteral("a command"));
+    const QStringList lines = newLogLines();
+    if (!accepted && (form_->SecurityState != stateBefore || !handedInStep_.isEmpty()))
+        fail("a command refused (wrong code or locked) changed something");
+    if (kind == CommandKind::ArmHome && !setup_.homeBypass && form_->SecurityState != stateBefore)
+        fail("armed home without a home bypass");
+    absorbChanges(accepted && kind == CommandKind::Disarm, QStringLiteral("a command"), false,
+        kind == CommandKind::ArmHome ? ArmMode::Home : ArmMode::Away);
+    if (kind == CommandKind::Trigger)
+        checkPanic(accepted, stateBefore, source, lines);
 }
 
 void History::setMode(int input, int mode)
@@ -649,18 +839,20 @@ bool History::stormy() const
 void History::run(const Step &step)
 {
     totals().steps++;
+    handedInStep_.clear();
     switch (step.kind) {
     case StepKind::Lines:
-        inputs_ ^= quint8(step.a);
-        wiring_->SetInputs(Port, inputs_);
+        inputs_ = step.a == 0 ? 0 : inputs_ ^ quint8(step.a);
+        if (portFile_ == PortFile::Whole)
+            wiring_->SetInputs(Port, inputs_);
         // A loop that has closed may have been seen closed (a disarm reads
         // the lines at once): it is no longer one open since start.
         for (int i = 0; i < 8; ++i)
-            openSinceStart_[i] = openSinceStart_[i] && lineOpen(i);
+            openSinceStart_[i] = openSinceStart_[i] && ((readNow() >> i) & 1);
         break;
     case StepKind::Ticks: stepTicks(step.a); break;
     case StepKind::Click: click(); break;
-    case StepKind::Command: command(step.a != 0, step.b != 0); break;
+    case StepKind::Command: command(CommandKind(step.a & 3), CodeGiven(step.b % 3)); break;
     case StepKind::Mode: setMode(step.a & 7, step.b); break;
     case StepKind::Gateway: setGateway(GatewayMode(step.a)); break;
     case StepKind::Backoff: passBackoff(); break;
@@ -668,11 +860,14 @@ void History::run(const Step &step)
         stop(step.a != 0);
         start(StartKind(step.b), quint8(step.c), (step.c >> 8) % 40);
         break;
+    case StepKind::Port: breakPort(PortFault(step.a), step.b); break;
     }
     if (step.settle)
         waitIdle();
     else
         QCoreApplication::processEvents();
+    newLogLines();
+    observe(false);
     checkMessages(step.settle);
 }
 

@@ -7,6 +7,9 @@
 // are checked against what the program did: its state changes, the control
 // byte on the port, Kvelto.log, Kvelto.outbox and the requests the gateway
 // saw. The watch keeps only what must hold, never the controller's rules.
+// history.cpp has the steps and the watch of alarms and messages;
+// history_arming.cpp that of armed home, the panic and the held arming;
+// history_port.cpp the port file's faults.
 
 #include "access/code_book.h"
 #include "access/code_guard.h"
@@ -17,10 +20,13 @@
 #include "support/stub_gateway.h"
 
 #include <QHash>
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,17 +40,37 @@ namespace kvelto::testing::histories
 {
 
 enum class StepKind : quint8 {
-    Lines, // the wiring flips lines: a = the bits flipped
+    Lines, // the wiring flips lines: a = the bits flipped; 0: every loop closes
     Ticks, // a ticks of 100 ms
     Click, // on the state indicator
-    Command, // a = 1 arm, 0 disarm; b = 1 with the right code
+    Command, // a: CommandKind; b: CodeGiven
     Mode, // input a (0..7) set to mode b (TInputMode) and saved, if the boxes let it
     Gateway, // a: GatewayMode
     Backoff, // the outbox's back-off passes
     Restart, // a = 1 abrupt (no close); b: StartKind; c: lines at start, ticks in a box
+    Port, // a: PortFault; b: the size of a short or long file
 };
 
 enum class GatewayMode : quint8 { Up, Down, Slow };
+
+// What comes from outside (MQTT, the web panel): through the code guard,
+// then the panel's call.
+enum class CommandKind : quint8 { Disarm, ArmAway, ArmHome, Trigger };
+enum class CodeGiven : quint8 {
+    Wrong,
+    Right,
+    RightAfterFiveWrong, // five wrong codes first: the lock refuses it
+};
+
+// What happens to the port file while the program runs.
+enum class PortFault : quint8 {
+    Shrink, // cut short in place
+    Grow, // longer than a port file
+    Vanish, // removed
+    Folder, // a folder in its place
+    Back, // whole again, as it was
+    BackReset, // whole again, made anew: the data lines outputs until written
+};
 
 // How the port is when the program starts.
 enum class StartKind : quint8 {
@@ -74,6 +100,8 @@ struct Setup {
     std::array<std::array<bool, 5>, 4> smsTo{};
     int settleSeconds = 1; // [inputs] always_settle_seconds
     quint8 linesAtStart = 0;
+    quint8 homeBypass = 0; // [arm_home] bypass, bit i: input i+1; 0 not set
+    int heldAfter = 0; // [arming] report_held_after, seconds; 0 off
 };
 
 std::ostream &operator<<(std::ostream &os, const Setup &setup);
@@ -90,10 +118,20 @@ struct Totals {
     long alarms = 0;
     long disarmsInAlarm = 0;
     long settledLoops = 0; // "… снова под контролем"
+    long raisedAgain = 0; // alarms a fire loop raised again at a restart during one
     long messages = 0; // handed to the outbox
     long deliveries = 0; // requests of messages the gateway took
     long repeats = 0; // marked " (повтор)"
     long stormy = 0; // histories whose last steps a storm of messages left out
+    long homeArmingsBegun = 0; // exit delays begun armed home
+    long homeArmings = 0; // "Режим охраны: дома, …"
+    long bypassedOpenings = 0; // a loop left out armed home opened
+    long panics = 0; // TRIGGER taken
+    long panicsRefused = 0; // TRIGGER with a wrong code, or while locked
+    long lockouts = 0; // five wrong codes in a row locked the commands
+    long heldTold = 0; // "Постановка на охрану задержана: …"
+    long portFaults = 0; // the port file broken while the program ran
+    long portFailingTicks = 0; // ticks with the port file broken
 };
 
 Totals &totals();
@@ -115,10 +153,8 @@ public:
     bool stormy() const;
 
 private:
-    struct Key {
-        QString phone; // ten digits
-        QString text; // without the mark of a repeat
-    };
+    // The port file as the history has left it.
+    enum class PortFile : quint8 { Whole, Short, Long, Gone, Folder };
 
     void start(StartKind kind, quint8 lines, int boxTicks);
     void startOnce(StartKind kind, int boxTicks);
@@ -126,7 +162,7 @@ private:
     void tick();
     void stepTicks(int count);
     void click();
-    void command(bool arm, bool rightCode);
+    void command(CommandKind kind, CodeGiven code);
     void setMode(int input, int mode);
     void setGateway(GatewayMode mode);
     void passBackoff();
@@ -136,15 +172,49 @@ private:
     // What the program did since the last look.
     QStringList newLogLines();
     // Takes the state changes since the last look into the watch; a
-    // disarm out of an alarm must have been permitted (by its cause).
-    void absorbChanges(bool permitted, const QString &cause, bool inTick = false);
+    // disarm out of an alarm must have been permitted (by its cause), and
+    // an arming is in the mode its cause asked for.
+    void absorbChanges(
+        bool permitted, const QString &cause, bool inTick = false, ArmMode arming = ArmMode::Away);
     // Every message the gateway took was handed over, none more often than
     // it may; the outbox file holds every one not answered.
     void checkMessages(bool settled);
-    quint8 effectiveLines() const;
-    bool lineOpen(int input) const { return (effectiveLines() >> input) & 1; }
+    // At the end of a tick or a step: the watches that look at what the
+    // program logged since the last look and at how it stands now.
+    void observe(bool atTick);
+    // The siren of an alarm sounds for its siren time (a tick's look).
+    void checkSiren(const QStringList &lines, bool atTick);
+    bool lineOpen(int input) const { return (lines_ >> input) & 1; }
     quint8 mode(int input) const;
     [[noreturn]] void fail(const std::string &what);
+
+    // --- armed home, the panic, the held arming (history_arming.cpp)
+    // The "Вход" loops armed home leaves out now; none armed away.
+    quint8 leftOut() const;
+    // The mode the program is in is the one asked for; a loop it leaves
+    // out trips nothing; "Охрана включена" tells the home mode.
+    void checkArming(const QStringList &lines);
+    // A panic with a right code raised an alarm told to its column; one
+    // refused changed nothing.
+    void checkPanic(bool taken, quint8 stateBefore, const QString &source, const QStringList &lines);
+    // An arming that loops still held the set time after it began is told
+    // once, at the first such tick, and its end once; at the end of every
+    // tick and step.
+    void checkHeldArming(const QStringList &lines, bool atTick);
+
+    // --- the port file (history_port.cpp)
+    void breakPort(PortFault fault, int size);
+    void mendPort(bool reset);
+    // What a read of the data register gives now; nothing while the file
+    // is broken.
+    std::optional<quint8> portRead() const;
+    // The lines a read outside a tick finds now.
+    quint8 readNow() const { return portRead().value_or(lines_); }
+    // Before a tick: the lines the program may take from it.
+    QList<quint8> allowedLines() const;
+    // After a tick: the lines it took are allowed, the trouble told.
+    void checkPortTick(const QList<quint8> &allowed, bool broken, const QStringList &lines);
+    std::chrono::steady_clock::time_point portClock() const;
 
     Setup setup_;
     QTemporaryDir dir_;
@@ -160,6 +230,14 @@ private:
     quint8 inputs_ = 0; // as the wiring holds them
     quint8 latch_ = 0; // the data latch, what a port that cannot switch reads
     bool bidirectional_ = true;
+    // As the program found the port at its start: one that could not switch
+    // its data lines reads the latch, and is told so by the EPP box.
+    bool startedBidirectional_ = true;
+    PortFile portFile_ = PortFile::Whole;
+    quint8 lastControl_ = 0x2B; // as the program last wrote it to a whole file
+    // Moved on at every change of the file, so the program looks the name
+    // up again at its next access.
+    std::chrono::milliseconds portJump_{0};
 
     // Declared before the window: it outlives every one of them.
     DurableWriter writer_;
@@ -173,19 +251,36 @@ private:
     // --- the watch
     qint64 logRead_ = 0; // bytes of Kvelto.log looked at
     QStringList recentLog_; // for the report of a failure
+    QStringList unchecked_; // logged since the last observe()
     std::vector<std::pair<quint8, quint8>> changes_; // state changes not yet absorbed
     bool alarmRunning_ = false;
     bool guarded_ = false;
     std::array<bool, 8> raisedThisAlarm_{};
+    quint8 lines_ = 0; // as the program read them at its last tick
+    // What the program may hold when its port fails: the lines of its last
+    // tick, or those a disarm since read.
+    QList<quint8> heldLines_;
     std::array<bool, 8> prevOpen_{};
     std::array<int, 8> closedRun_{}; // ticks each line has read closed in a row
     std::array<bool, 8> openSinceStart_{}; // an "Всегда" loop open at start, not closed since
+    int sirenLeft_ = 0; // ticks of the latest alarm's siren time not yet run
+    int sinceChirp_ = 0; // ticks without a chirp in an alarm of a "Всегда" loop
+    bool portTold_ = false; // "Порт … не отвечает" told and not yet its end
+    int wholeTicks_ = 0; // ticks in a row with the port file whole throughout
+    // The mode the latest arming asked for; Away while disarmed.
+    ArmMode armedAs_ = ArmMode::Away;
+    QDateTime armingBegan_; // of the exit delay under way; null: none
+    QStringList heldEndsDue_; // the ends of held armings the last look's changes owe
+    bool heldTold_ = false; // of this arming
+    // An "Всегда" loop open at a start after a restart in an alarm: until
+    // the first tick, which must raise the alarm again if it is still open.
+    std::array<bool, 8> mustRaise_{};
     QHash<QString, int> handed_; // messages handed over, by key
     QHash<QString, int> allowance_; // copies a restart in mid-exchange may add
     QHash<QString, int> givenUp_;
     QString lastTaken_; // the key of the message last given to the gateway
     QStringList handedAtStart_; // texts handed over while a window started
-    int handedDuringStart_ = 0;
+    QStringList handedInStep_; // "phone|text" handed over in this step
     int handedTotal_ = 0;
 };
 

@@ -1,8 +1,10 @@
 // The controller's safety contract over random histories (docs/safety.md):
 // loop changes on the eight inputs in random modes, ticks of random length,
-// clicks, commands with right and wrong codes, modes chosen, a gateway up,
-// down and slow, the outbox's back-offs, restarts with random port states,
-// the EPP box and a driver failure. After every tick and step the history
+// clicks, commands with right and wrong codes (disarm, arm away, arm home, a
+// panic), modes chosen, a gateway up, down and slow, the outbox's back-offs,
+// restarts with random port states, the EPP box and a driver failure, the
+// port file broken and mended while the program runs; armed home and the
+// report of a held arming as Kvelto.conf sets them. After every tick and step the history
 // checks what the program did (history.h). RC_PARAMS sets the seed and the
 // budget: CTest gives a fixed seed and a few histories,
 // scripts/soak-invariants.sh long runs. A failure is shrunk to a short
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 using namespace kvelto;
 using namespace kvelto::testing::histories;
@@ -22,18 +25,22 @@ namespace histories = kvelto::testing::histories;
 namespace
 {
 
-rc::Gen<int> genMode()
+// Premises without a key switch or a disarming contact are many, and only
+// there an arming lasts long enough to be seen (one of them resting closed
+// disarms at once): half the setups, and a mode chosen later is seldom one.
+rc::Gen<int> genMode(int disarmingWeight)
 {
-    return rc::gen::weightedElement<int>(
-        {{30, imEntry}, {25, imAlways}, {3, imArm}, {12, imDisarm}, {12, imMode}, {13, imDisabled}});
+    return rc::gen::weightedElement<int>({{30, imEntry}, {25, imAlways}, {3, imArm},
+        {disarmingWeight, imDisarm}, {disarmingWeight, imMode}, {13, imDisabled}});
 }
 
 rc::Gen<Setup> genSetup()
 {
     return rc::gen::exec([] {
         Setup setup;
+        const bool disarmingInputs = *rc::gen::weightedElement<bool>({{1, true}, {1, false}});
         for (int &mode : setup.modes)
-            mode = *genMode();
+            mode = *genMode(disarmingInputs ? 12 : 0);
         const auto delay = rc::gen::weightedElement<int>({{6, 0}, {3, 5}, {1, 15}});
         setup.exitDelay = *delay;
         setup.entryDelay = *delay;
@@ -43,6 +50,9 @@ rc::Gen<Setup> genSetup()
                 on = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
         setup.settleSeconds = *rc::gen::inRange(1, 4);
         setup.linesAtStart = *rc::gen::arbitrary<quint8>();
+        setup.homeBypass = *rc::gen::weightedOneOf<quint8>(
+            {{1, rc::gen::just<quint8>(0)}, {2, rc::gen::inRange<quint8>(1, 255)}});
+        setup.heldAfter = *rc::gen::weightedOneOf<int>({{1, rc::gen::just(0)}, {3, rc::gen::inRange(1, 6)}});
         return setup;
     });
 }
@@ -55,15 +65,21 @@ rc::Gen<Step> genStep()
     const rc::Gen<Step> kinds = rc::gen::weightedOneOf<Step>({
         {24, map(inRange(0, 8), [=](int input) { return step(StepKind::Lines, 1 << input); })},
         {3, map(inRange(1, 256), [=](int bits) { return step(StepKind::Lines, bits); })},
+        // Every door and window shut: an arming then runs to its end.
+        {4, rc::gen::just(step(StepKind::Lines, 0))},
         {28,
             map(rc::gen::weightedOneOf<int>({{6, inRange(1, 6)}, {3, inRange(6, 40)}, {1, inRange(40, 250)}}),
                 [=](int ticks) { return step(StepKind::Ticks, ticks); })},
         {6, rc::gen::just(step(StepKind::Click))},
-        {5,
-            map(rc::gen::pair(inRange(0, 2), rc::gen::weightedElement<int>({{3, 1}, {1, 0}})),
+        {7,
+            map(rc::gen::pair(rc::gen::weightedElement<int>(
+                                  {{3, int(CommandKind::Disarm)}, {2, int(CommandKind::ArmAway)},
+                                      {5, int(CommandKind::ArmHome)}, {2, int(CommandKind::Trigger)}}),
+                    rc::gen::weightedElement<int>({{6, int(CodeGiven::Right)}, {2, int(CodeGiven::Wrong)},
+                        {1, int(CodeGiven::RightAfterFiveWrong)}})),
                 [=](const std::pair<int, int> &c) { return step(StepKind::Command, c.first, c.second); })},
         {4,
-            map(rc::gen::pair(inRange(0, 8), genMode()),
+            map(rc::gen::pair(inRange(0, 8), genMode(3)),
                 [=](const std::pair<int, int> &m) { return step(StepKind::Mode, m.first, m.second); })},
         {5,
             map(rc::gen::weightedElement<int>(
@@ -78,6 +94,13 @@ rc::Gen<Step> genStep()
                 [=](const std::tuple<int, int, int> &r) {
                     return step(StepKind::Restart, std::get<0>(r), std::get<1>(r), std::get<2>(r));
                 })},
+        {3,
+            map(rc::gen::pair(
+                    rc::gen::weightedElement<int>({{2, int(PortFault::Shrink)}, {1, int(PortFault::Grow)},
+                        {2, int(PortFault::Vanish)}, {1, int(PortFault::Folder)}, {3, int(PortFault::Back)},
+                        {2, int(PortFault::BackReset)}}),
+                    inRange(0, 100)),
+                [=](const std::pair<int, int> &p) { return step(StepKind::Port, p.first, p.second); })},
     });
     return rc::gen::map(rc::gen::pair(kinds, rc::gen::weightedElement<bool>({{6, true}, {1, false}})),
         [](std::pair<Step, bool> s) {
@@ -86,16 +109,28 @@ rc::Gen<Step> genStep()
         });
 }
 
-void printTotals()
+void printTotals(const Totals &t)
 {
-    const Totals &t = totals();
     std::cout << "histories " << t.histories << ", steps " << t.steps << ", ticks " << t.ticks << ", starts "
               << t.starts << " (" << t.boxStarts << " with a box open while ticks ran, " << t.failedStarts
               << " without a driver), guards restored " << t.restoredGuards << ", alarms " << t.alarms
               << ", disarms of an alarm " << t.disarmsInAlarm << ", fire loops watched again "
-              << t.settledLoops << ", messages " << t.messages << ", at the gateway " << t.deliveries
-              << " (repeats marked " << t.repeats << "), cut short by a storm of messages " << t.stormy
-              << std::endl;
+              << t.settledLoops << ", alarms raised again at a restart " << t.raisedAgain << ", messages "
+              << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats
+              << "), cut short by a storm of messages " << t.stormy << ", armings home begun "
+              << t.homeArmingsBegun << ", armed home " << t.homeArmings << " (loops left out opened "
+              << t.bypassedOpenings << "), panics " << t.panics << " (refused " << t.panicsRefused
+              << "), code lockouts " << t.lockouts << ", held armings told " << t.heldTold
+              << ", port file faults " << t.portFaults << " (ticks with it broken " << t.portFailingTicks
+              << ")" << std::endl;
+}
+
+// What the histories had done when the first failed: shrinking it runs
+// many more, which are not the run's.
+std::optional<Totals> &totalsAsFound()
+{
+    static std::optional<Totals> found;
+    return found;
 }
 
 } // namespace
@@ -129,9 +164,8 @@ TEST(ControllerInvariants, HoldOverRandomHistories)
             } catch (const rc::detail::CaseResult &failure) {
                 // Shrinking takes a while (every try is a history); the
                 // first failure is told at once, as found.
-                static bool told = false;
-                if (!told && failure.type == rc::detail::CaseResult::Type::Failure) {
-                    told = true;
+                if (!totalsAsFound() && failure.type == rc::detail::CaseResult::Type::Failure) {
+                    totalsAsFound() = totals();
                     std::cerr << "a history failed; shrinking it. As found: " << rc::toString(setup) << ", "
                               << rc::toString(steps) << "\n"
                               << failure.description << std::endl;
@@ -139,6 +173,13 @@ TEST(ControllerInvariants, HoldOverRandomHistories)
                 throw;
             }
         });
-    printTotals();
+    if (totalsAsFound()) {
+        std::cout << "until the first failure: ";
+        printTotals(*totalsAsFound());
+        std::cout << "shrinking it ran " << totals().histories - totalsAsFound()->histories
+                  << " histories more" << std::endl;
+    } else {
+        printTotals(totals());
+    }
     EXPECT_TRUE(held);
 }

@@ -1,6 +1,7 @@
-// What one tick asks of the port: one read of the data register for all
-// eight lines, one control write, even when an operation inside the tick
-// looks at a line again.
+// What one tick asks of the port: one read request for all eight lines (the
+// data register, with the control register that tells the data lines were
+// inputs), one control write, even when an operation inside the tick looks at
+// a line again.
 #include "app/mainform.h"
 #include "support/window_access.h"
 #include "support/scripted_system.h"
@@ -8,12 +9,16 @@
 #include "ui_mainform.h"
 
 #include <algorithm>
+#include <string>
 
 using namespace kvelto;
 using namespace kvelto::testing;
 
 namespace
 {
+
+// A read request of two pairs: the data register and the control register.
+const std::string ReadOfTheLines = "DeviceControl 220050 4";
 
 class PortTrafficTest : public WorkDirTest
 {
@@ -36,7 +41,7 @@ protected:
         port->ClearCalls();
         form->Timer1Timer();
         const auto &calls = port->Calls();
-        return {std::count(calls.begin(), calls.end(), "DeviceControl 220050 2"),
+        return {std::count(calls.begin(), calls.end(), ReadOfTheLines),
             std::count(calls.begin(), calls.end(), "DeviceControl 220060 2")};
     }
 
@@ -75,6 +80,6 @@ TEST_F(PortTrafficTest, DisarmByClickReadsTheLineItHolds)
     form->ShapeProgModeMouseDown(controlsOf(*form)->ShapeProgMode, Qt::LeftButton);
     const auto &calls = port->Calls();
     // Only the held "Всегда" input needs its line.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeviceControl 220050 2"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), ReadOfTheLines), 1);
     EXPECT_TRUE(form->InputLatched[0]);
 }

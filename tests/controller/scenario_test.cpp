@@ -606,6 +606,17 @@ const Scenario Scenarios[] = {
                 .sirenTicks = 50},
             ClickDisarm,
         }},
+    // Data lines made outputs again (a reset of the port, another program's
+    // control byte) read the data latch: every loop closed, which a key
+    // switch takes for a disarm. The tick holds the lines it had; its own
+    // control byte makes them inputs again for the next.
+    {"DataLinesMadeOutputsAgainAreNotReadAsTheLoops", {.modes = {"", "", "", "", "", "", "", "Режим"}},
+        {
+            {.lines = 0x80, .log = {Arming, Armed}, .sms = {"1: Охрана включена"}, .state = stArmed},
+            {.control = 0x0B, .state = stArmed, .raw = "LLLLLLLR"},
+            {.ticks = 3, .state = stArmed, .raw = "LLLLLLLR"},
+            {.lines = 0x00, .log = {Disarmed}, .sms = {"1: Снятие с охраны"}, .state = stDisarmed},
+        }},
     {"ClicksOnTheIndicatorAndItsLabel", {},
         {
             {.act = Act::ClickLabel, .log = {Arming}, .state = stExitDelay},

@@ -4,11 +4,13 @@
 // private, it holds a guard class the journey could have left, and the
 // restart comes back in that class.
 #include "service_support.h"
+#include "support/conf_file.h"
 #include "support/qt_print.h"
 
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -68,16 +70,22 @@ protected:
         return match.captured(1) == "on" ? Guard::On : Guard::Off;
     }
 
-    bool waitForRecord(const QByteArray &expected)
+    // Waits until `done` holds, at most 10 s.
+    static bool waitUntil(const std::function<bool()> &done)
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 10000) {
-            if (kvelto::testing::fileBytes(path("Kvelto.state")) == expected)
+            if (done())
                 return true;
             QTest::qWait(10);
         }
         return false;
+    }
+
+    bool waitForRecord(const QByteArray &expected)
+    {
+        return waitUntil([&] { return kvelto::testing::fileBytes(path("Kvelto.state")) == expected; });
     }
 
     // Starts the program and waits for the balance it asks for at start: by
@@ -154,6 +162,74 @@ TEST_F(KilledService, EveryRestartComesBackInTheRecordedGuard)
     EXPECT_GT(guardedRestarts, 0);
     EXPECT_LT(guardedRestarts, Kills);
     EXPECT_EQ(killsAfter.size(), std::size(Steps));
+}
+
+// A watchdog's kill during a fire alarm, the fire loop still open: the
+// restart raises the alarm again, siren and message, where a start would
+// otherwise hold the loop found open. Raised while disarmed and while armed;
+// a start after the alarm was disarmed holds the loop as every start does.
+TEST_F(KilledService, AKillDuringAFireAlarmNeverSilencesIt)
+{
+    configure(Wiring + QStringList{"SmsAlwaysAlarm1=on"});
+    ASSERT_TRUE(kvelto::test::writeKveltoConf(dir.path(), "[inputs]\nalways_settle_seconds = 1\n"));
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(Quiet));
+    const QString interrupted = QStringLiteral(
+        "Перезапуск во время тревоги (до перезапуска: Тревога): входы \"Всегда\", открытые сейчас, снова "
+        "поднимут тревогу");
+    const auto alarms = [&] { return int(log().count(QStringLiteral("Тревога"))); };
+    // The one the kill may have cut short in mid-exchange can go once more, marked.
+    const auto fireMessages = [&] {
+        const QStringList fire = messages().filter(QStringLiteral(" Тревога Вход4 "));
+        return int(fire.size() - fire.filter(QStringLiteral("(повтор)")).size());
+    };
+
+    // Disarmed, the fire loop opens: an alarm of an "Всегда" loop; the siren chirps.
+    ASSERT_TRUE(startAndWait());
+    port.setInputs(0x0E);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 10000)) << dump();
+    ASSERT_TRUE(waitForRecord("state=6\nguard=off\n"));
+    // The first alarm's message taken by the gateway and gone from the
+    // outbox before the kill: one the kill caught on its way goes again.
+    ASSERT_TRUE(waitUntil([&] {
+        return fireMessages() == 1
+            && !kvelto::testing::fileBytes(path("Kvelto.outbox")).contains("Тревога Вход4");
+    })) << messages().join('\n').toStdString();
+    killNow();
+    ASSERT_TRUE(startAndWait());
+    EXPECT_TRUE(log().contains(interrupted));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 10000, 2)) << dump();
+    EXPECT_TRUE(waitForControl(port, 0x21, 10000)) << "the siren's chirp";
+    ASSERT_TRUE(waitForRecord("state=6\nguard=off\n"));
+    EXPECT_TRUE(waitUntil([&] { return fireMessages() == 2; })) << messages().join('\n').toStdString();
+
+    // Disarmed by the contact (closing it during the alarm), then killed: a
+    // start like any, the loop still open held without an alarm.
+    port.setInputs(0x0A);
+    ASSERT_TRUE(waitForRecord("state=1\nguard=off\n"));
+    killNow();
+    ASSERT_TRUE(startAndWait());
+    ASSERT_TRUE(waitForControl(port, 0x2A, 10000)) << "the green flash of a disarmed tick";
+    EXPECT_EQ(alarms(), 2);
+    EXPECT_EQ(log().count(interrupted), 1);
+
+    // Armed by the contact; the loop, once it has rested closed, is watched
+    // again and opens: an alarm while armed, with its steady siren.
+    port.setInputs(0x0C);
+    ASSERT_TRUE(waitForRecord("state=3\nguard=on\n"));
+    port.setInputs(0x04);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Вход4 в режиме \"Всегда\" снова под контролем"), 10000)) << dump();
+    port.setInputs(0x0C);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 10000, 3)) << dump();
+    ASSERT_TRUE(waitForRecord("state=5\nguard=on\n"));
+    killNow();
+    ASSERT_TRUE(startAndWait());
+    EXPECT_EQ(log().count(interrupted), 2);
+    EXPECT_EQ(restoredLines(), 1);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Тревога"), 10000, 4)) << dump();
+    EXPECT_TRUE(waitForControl(port, 0x21, 10000)) << "the siren";
+    ASSERT_TRUE(waitForRecord("state=5\nguard=on\n"));
+    killNow();
 }
 
 } // namespace

@@ -112,8 +112,10 @@ TEST_F(ServiceJourney, EveryBoxBecomesALogLineAndALineOnStandardError)
     EXPECT_TRUE(errorLines.contains(QStringLiteral("<4>Сообщение \"Предупреждение\": ") + warning))
         << errors().toStdString();
     EXPECT_TRUE(errorLines.contains(QStringLiteral("<4>Сообщение \"Не доступен EPP режим\": ") + epp));
-    EXPECT_EQ(errorLines.filter(QRegularExpression(QStringLiteral("^<[3-6]>"))).size(), log().size())
-        << errors().toStdString();
+    // Qt's own messages (a warning of a runtime folder not set) go there too,
+    // as lines of their own.
+    const QStringList fromLog = errorLines.filter(QRegularExpression(QStringLiteral("^<[3-6]>(?!Qt: )")));
+    EXPECT_EQ(fromLog.size(), log().size()) << errors().toStdString();
     EXPECT_EQ(errorLines.value(errorLines.indexOf(QStringLiteral("<6>Запуск программы")) + 1),
         QStringLiteral("<6>Создание объекта Lpt"));
     EXPECT_TRUE(errorLines.contains(QStringLiteral("<6>Выход из программы")));
@@ -230,3 +232,52 @@ TEST_F(ServiceJourney, TheRestoreSettingDecidesInEitherMode)
 }
 
 } // namespace
+
+// Qt's own warnings reach the journal as warnings: a style that does not
+// exist, asked for in the environment, makes QApplication warn on two lines,
+// in words that come from outside. They arrive as one bounded line behind
+// "<4>", and nothing they hold can pass for a line of its own.
+TEST_F(ServiceJourney, QtsOwnWarningsReachTheJournalAsWarningsOnOneBoundedLine)
+{
+    configure(DoorAndContacts);
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x06));
+    QProcessEnvironment style;
+    style.insert(
+        QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("Bogus\n<3>Forged\t") + QString(6000, u'x'));
+    startService(style);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Начало соединения с сервером"), 15000)) << dump();
+    terminate();
+    const QStringList lines = errors().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList warned = lines.filter(QStringLiteral("invalid style override"));
+    ASSERT_EQ(warned.size(), 1) << errors().left(2000).toStdString();
+    EXPECT_TRUE(warned[0].startsWith(
+        QStringLiteral("<4>Qt: QApplication: invalid style override 'Bogus <3>Forged xxx")))
+        << warned[0].left(200).toStdString();
+    EXPECT_TRUE(warned[0].endsWith(QStringLiteral("… [строка обрезана]")))
+        << warned[0].right(80).toStdString();
+    EXPECT_LE(warned[0].size(), 3 + 4096);
+    // Every line there has its priority: Qt's, the log's, none bare.
+    for (const QString &line : lines)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^<[3-7]>")).match(line).hasMatch())
+            << line.left(200).toStdString();
+}
+
+// The window keeps Qt's messages as Qt writes them, for whoever started it.
+TEST_F(ServiceJourney, TheWindowLeavesQtsMessagesAsQtWritesThem)
+{
+    configure(DoorAndContacts);
+    PortFile port(path("port.bin"));
+    ASSERT_TRUE(port.create(0x06));
+    errorFile = path("stderr.txt");
+    qputenv("QT_STYLE_OVERRIDE", "Bogus");
+    start();
+    qunsetenv("QT_STYLE_OVERRIDE");
+    terminate();
+    const QStringList lines = errors().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("QApplication: invalid style override 'Bogus' passed, ignoring it.")))
+        << errors().toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^<\\d>"))).isEmpty())
+        << errors().toStdString();
+}

@@ -3,6 +3,7 @@
 // of commands.
 #include "mqtt/alarm_bridge.h"
 #include "mqtt/form_link.h"
+#include "reports/trouble_watch.h"
 #include "mqtt_probe.h"
 #include "support/fake_panel.h"
 #include "qt_print.h"
@@ -679,7 +680,7 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     // The troubles and the outbox reach their diagnostics, each on its own.
     probe.clear();
     emit panel.portTroubleChanged(true);
-    emit panel.gatewayExchangeEnded(smMessage, false);
+    link.setGatewayTrouble(true);
     link.setArmingHeld(true);
     PanelSnapshot waiting = alarm;
     waiting.unsent = {2, QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3), Qt::UTC)};
@@ -703,4 +704,71 @@ TEST_F(BridgeTest, APanelsChangeOfOneTickIsPublishedOnceAndWhole)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.disarms == 1; }, 5000));
     EXPECT_EQ(panel.state, stDisarmed);
     EXPECT_TRUE(panel.logged.contains(QStringLiteral("Команда DISARM из MQTT kvelto/command")));
+}
+
+// The gateway's sensor follows the outage the trouble reports judge, wired as
+// the program wires it, on the test's clock: a failed exchange alone, or two
+// with nothing tried between them, are no outage; a message failing for the
+// set time is, until the gateway answers.
+TEST_F(BridgeTest, TheGatewaysSensorTellsAnOutageAsTheTroubleReportsJudgeItNotEachFailure)
+{
+    struct StepClock final : Clock {
+        QDateTime now() const override { return time; }
+        QDateTime time = QDateTime(QDate(2024, 3, 5), QTime(7, 9, 3));
+    } clock;
+    kvelto::testing::FakePanel panel;
+    auto *troubles = new reports::TroubleWatch(panel, clock, {.gatewayDownMinutes = 1});
+    connectProbe();
+    FormLink link(panel, settings(), guard, {});
+    link.setGatewayTrouble(troubles->gatewayDown());
+    QObject::connect(troubles, &reports::TroubleWatch::gatewayJudged, &link,
+        [&link](bool down) { link.setGatewayTrouble(down); });
+    startBridge(link.bridge());
+    expectMessage(QStringLiteral("kvelto/availability"), "online");
+    EXPECT_EQ(probe.last(QStringLiteral("kvelto/trouble/gateway")), QByteArray("None"));
+    const auto gateway = [&] {
+        QStringList told;
+        for (const QByteArray &payload : probe.payloads(QStringLiteral("kvelto/trouble/gateway")))
+            told << QString::fromUtf8(payload);
+        return told;
+    };
+    // What the sensor was told so far: all of it reaches the probe ahead of
+    // a change of another diagnostic made after it.
+    bool held = false;
+    const auto toldSoFar = [&] {
+        const size_t from = probe.count();
+        held = !held;
+        link.setArmingHeld(held);
+        EXPECT_TRUE(probe.waitFor(QStringLiteral("kvelto/trouble/arming"), held ? "on" : "off", 5000, from));
+        return gateway();
+    };
+    const auto exchange = [&](bool answered, int afterSeconds) {
+        clock.time = clock.time.addSecs(afterSeconds);
+        emit panel.gatewayExchangeEnded(smMessage, answered);
+    };
+
+    // A balance query fails, and another two minutes later with nothing
+    // tried in between: no outage, known as none.
+    exchange(false, 0);
+    exchange(false, 120);
+    EXPECT_EQ(toldSoFar(), QStringList({"None", "off"}));
+
+    // A message waits and fails on every back-off, from 07:11:13 on: no
+    // outage until it has failed for the minute set.
+    panel.shown.unsent = {1, clock.time.addSecs(1)};
+    for (int i = 0; i < 6; ++i)
+        exchange(false, 10);
+    EXPECT_EQ(toldSoFar(), QStringList({"None", "off"}));
+    exchange(false, 10);
+    expectMessage(QStringLiteral("kvelto/trouble/gateway"), "on");
+    EXPECT_TRUE(panel.logged.contains(QStringLiteral("Шлюз СМС не отвечает с 05.03.2024  07:11:13")))
+        << panel.logged.join(u'\n').toStdString();
+    exchange(false, 10);
+
+    // It answers: the outage is over, as its report says.
+    panel.shown.unsent = {};
+    exchange(true, 10);
+    expectMessage(QStringLiteral("kvelto/trouble/gateway"), "off");
+    EXPECT_EQ(toldSoFar(), QStringList({"None", "off", "on", "off"}));
+    EXPECT_EQ(panel.logged.filter(QStringLiteral("Соединение со шлюзом СМС восстановлено")).size(), 1);
 }

@@ -271,6 +271,24 @@ TEST_F(MqttJourneyTest, AHeldArmingIsToldAndItsProblemSensorFollows)
     terminate();
 }
 
+// The gateway's sensor is the trouble reports' outage, not the latest
+// exchange: the start's balance query failing leaves it off, known.
+TEST_F(MqttJourneyTest, OneFailedGatewayExchangeLeavesTheGatewaysSensorOff)
+{
+    ASSERT_TRUE(broker.start()) << broker.error().toStdString();
+    gateway.setReply({kvelto::test::StubReply::Kind::Close, 0, {}, {}});
+    writeConf();
+    PortFile port(path("port.bin"));
+    startConnected(port);
+    connectProbe();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 1"), 10000)) << dump();
+    ASSERT_TRUE(seen(QStringLiteral("kvelto/trouble/gateway"), "off")) << probe.dump();
+    for (const QByteArray &told : probe.payloads(QStringLiteral("kvelto/trouble/gateway")))
+        EXPECT_NE(told, QByteArray("on")) << probe.dump();
+    EXPECT_FALSE(log().join(u'\n').contains(QStringLiteral("Шлюз СМС не отвечает")));
+    terminate();
+}
+
 // A panic from Home Assistant, allowed in Kvelto.conf: the alarm of an
 // "Всегда" loop, its siren and its words naming where it came from.
 TEST_F(MqttJourneyTest, APanicFromHomeAssistantRaisesTheAlarmOfAnAlwaysLoop)

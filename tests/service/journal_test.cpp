@@ -1,7 +1,8 @@
 // A service's event log on standard error for the journal: each line's
-// priority, and a journal too busy to take a line at once.
+// priority, Qt's own messages, and a journal too busy to take a line at once.
 #include "service/journal_echo.h"
 #include "service/journal_priority.h"
+#include "service/qt_messages.h"
 
 #include "support/fake_panel.h"
 #include "support/qt_print.h"
@@ -63,6 +64,9 @@ TEST(JournalPriority, AlarmsTroublesArmingAndTheRest)
         {u"Kvelto.conf: неверное значение ключа mqtt/qos: \"7\", используется 1"_qs, 4},
         {u"Kvelto.conf: неизвестный ключ mqtt/hots"_qs, 4},
         {u"Файл Kvelto.state повреждён; охрана не восстановлена"_qs, 4},
+        {u"Перезапуск во время тревоги (до перезапуска: Тревога): входы \"Всегда\", открытые сейчас, снова "
+         u"поднимут тревогу"_qs,
+            4},
         {u"MQTT: нет соединения с брокером 192.0.2.10:1883: not authorised"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 потеряно: the connection was lost"_qs, 4},
         {u"MQTT: соединение с брокером 192.0.2.10:1883 установлено"_qs, 6},
@@ -80,6 +84,32 @@ TEST(JournalPriority, AlarmsTroublesArmingAndTheRest)
     };
     for (const auto &c : cases)
         EXPECT_EQ(journalPriority(c.text), c.priority) << c.text.toStdString();
+}
+
+TEST(QtMessages, EachKindHasTheJournalsPriorityAndOneBoundedLineInQtsForm)
+{
+    const struct {
+        QtMsgType type;
+        int priority;
+    } kinds[] = {
+        {QtDebugMsg, 7},
+        {QtInfoMsg, 6},
+        {QtWarningMsg, 4},
+        {QtCriticalMsg, 3},
+        {QtFatalMsg, 3},
+    };
+    for (const auto &kind : kinds)
+        EXPECT_EQ(qtMessagePriority(kind.type), kind.priority) << int(kind.type);
+
+    const QMessageLogContext socket("qsslsocket.cpp", 1, "f", "qt.network.ssl");
+    EXPECT_EQ(qtMessageText(QtWarningMsg, socket, u"No functional TLS backend was found"_qs),
+        u"Qt: qt.network.ssl: No functional TLS backend was found"_qs);
+    // A name from outside on two lines and ever so long: one line, cut.
+    const QMessageLogContext plain("qapplication.cpp", 1, "f", "default");
+    const QString text = qtMessageText(QtWarningMsg, plain, u"file 'a\n<3>b\r\tc"_qs + QString(9000, u'x'));
+    EXPECT_TRUE(text.startsWith(u"Qt: file 'a <3>b  cxxx"_qs)) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(u"… [строка обрезана]"_qs));
+    EXPECT_EQ(text.size(), 4096);
 }
 
 class JournalEchoTest : public ::testing::Test

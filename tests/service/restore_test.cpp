@@ -121,17 +121,19 @@ TEST_F(GuardAcrossRestarts, AGuardedRecordArmsAtOnceAndTellsTheArmingColumn)
     EXPECT_EQ(sms,
         QStringList({"(912)345-6789| Охрана восстановлена после перезапуска",
             "(922)000-1111| Охрана восстановлена после перезапуска"}));
-    EXPECT_EQ(recorded(), "state=3\nguard=on\n");
+    // An alarm was interrupted: kept until the first tick has looked for it.
+    EXPECT_EQ(recorded(), "state=5\nguard=on\n");
 
     // The loops closed: armed it stays, and the red lamp flashes.
     tick(10);
     EXPECT_EQ(form->SecurityState, stArmed);
     EXPECT_EQ(log().size(), lines.size());
+    EXPECT_EQ(recorded(), "state=3\nguard=on\n");
 }
 
 TEST_F(GuardAcrossRestarts, ADoorFoundOpenStartsTheEntryDelayAndAFireLoopFoundOpenIsHeld)
 {
-    record("state=4\nguard=on\n");
+    record("state=3\nguard=on\n");
     start(true, 0x02); // the fire loop open
     expectArmedLook();
     EXPECT_TRUE(form->InputLatched[1]);
@@ -161,10 +163,87 @@ TEST_F(GuardAcrossRestarts, ARecordThatIsNotGuardedStartsDisarmed)
         EXPECT_EQ(controlsOf(*form)->LabelProgMode->text(), "Без охраны");
         EXPECT_TRUE(controlsOf(*form)->ModeIn2->isEnabled());
         EXPECT_TRUE(sms.isEmpty());
+        tick();
         EXPECT_EQ(recorded(), "state=1\nguard=off\n");
         form.reset();
     }
     EXPECT_FALSE(log().join('\n').contains("восстановлена"));
+}
+
+// A restart must never silence a fire alarm: after a record of an alarm, or
+// of the entry delay that a door starts during one, the start holds no
+// "Всегда" loop it finds open, and one still open raises the alarm again at
+// the first tick. Until then the record keeps the alarm, so a kill during
+// that start keeps it as well.
+TEST_F(GuardAcrossRestarts, AFireLoopStillOpenAfterARestartInAnAlarmRaisesItAgain)
+{
+    const struct {
+        QByteArray record;
+        quint8 raised; // the state of the alarm raised again
+        QByteArray after;
+    } cases[] = {
+        {"state=6\nguard=off\n", stAlwaysAlarm, "state=6\nguard=off\n"}, // raised while disarmed
+        {"state=5\nguard=on\n", stAlarm, "state=5\nguard=on\n"}, // while armed: the guard too
+        {"state=4\nguard=on\n", stAlarm, "state=5\nguard=on\n"}, // a door then started the entry delay
+        {"state=5\nguard=off\n", stAlwaysAlarm, "state=6\nguard=off\n"}, // a second fire loop on one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        record(c.record);
+        start(true, 0x02); // the fire loop still open
+        EXPECT_FALSE(form->InputLatched[1]);
+        const qsizetype at = log().size();
+        form.reset(); // killed before the first tick
+        EXPECT_EQ(recorded(), c.record);
+
+        start(true, 0x02);
+        EXPECT_TRUE(log().mid(at).contains(
+            QStringLiteral("Перезапуск во время тревоги (до перезапуска: %1): входы \"Всегда\", открытые "
+                           "сейчас, снова поднимут тревогу")
+                .arg(stateWords(c.record[6] - '0'))));
+        const qsizetype before = log().size();
+        tick();
+        EXPECT_EQ(form->SecurityState, c.raised);
+        const QStringList raised = log().mid(before);
+        EXPECT_TRUE(raised.contains(QStringLiteral("В режиме \"Всегда\" сработал Вход2 ")))
+            << raised.join('\n').toStdString();
+        EXPECT_TRUE(raised.contains(QStringLiteral("Тревога")));
+        EXPECT_EQ(recorded(), c.after);
+        // The siren sounds again for its time.
+        EXPECT_GT(form->SirenTicks, 0);
+        form.reset();
+    }
+}
+
+// What a click or a command does before that first tick is recorded as it
+// comes: the alarm's record gives way to the arming (a shrunk history of the
+// random histories).
+TEST_F(GuardAcrossRestarts, AnArmingBeforeTheFirstTickAfterAnInterruptedAlarmIsRecorded)
+{
+    record("state=6\nguard=off\n");
+    start(true);
+    form->ShapeProgModeMouseDown(nullptr, Qt::LeftButton);
+    EXPECT_EQ(recorded(), "state=2\nguard=on\n");
+    tick(); // the exit delay of 5 s runs
+    EXPECT_EQ(recorded(), "state=2\nguard=on\n");
+}
+
+// Any other record starts as every start does: a fire loop found open is
+// held, without an alarm.
+TEST_F(GuardAcrossRestarts, AFireLoopOpenAtAStartAfterNoAlarmIsHeld)
+{
+    for (const QByteArray &bytes : {QByteArray("state=1\nguard=off\n"), QByteArray("state=2\nguard=on\n"),
+             QByteArray("state=3\nguard=on\n")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        record(bytes);
+        start(true, 0x02);
+        EXPECT_TRUE(form->InputLatched[1]);
+        tick(3);
+        EXPECT_TRUE(form->SecurityState == stDisarmed || form->SecurityState == stArmed);
+        EXPECT_FALSE(log().join('\n').contains(QStringLiteral("Перезапуск во время тревоги")));
+        form.reset();
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("Тревога")));
 }
 
 TEST_F(GuardAcrossRestarts, WithRestoringOffEveryStartIsDisarmedAndSaysSoInTheRecord)
@@ -173,6 +252,20 @@ TEST_F(GuardAcrossRestarts, WithRestoringOffEveryStartIsDisarmedAndSaysSoInTheRe
     start(false);
     EXPECT_EQ(form->SecurityState, stDisarmed);
     EXPECT_FALSE(log().join('\n').contains("восстановлена"));
+    EXPECT_EQ(recorded(), "state=1\nguard=off\n");
+}
+
+// With restoring off (the window's default) the record is not read: a start
+// after an alarm holds a fire loop found open, as every start does.
+TEST_F(GuardAcrossRestarts, WithRestoringOffAStartAfterAnAlarmHoldsAFireLoopFoundOpen)
+{
+    record("state=6\nguard=off\n");
+    start(false, 0x02);
+    EXPECT_TRUE(form->InputLatched[1]);
+    tick(3);
+    EXPECT_EQ(form->SecurityState, stDisarmed);
+    EXPECT_FALSE(log().contains(QStringLiteral("Тревога")));
+    EXPECT_FALSE(log().join('\n').contains(QStringLiteral("Перезапуск во время тревоги")));
     EXPECT_EQ(recorded(), "state=1\nguard=off\n");
 }
 

@@ -66,6 +66,7 @@ public:
     void sendToRows(const QList<int> &rows, const QString &text) override;
     bool requestBalance() override;
     void restoreGuard(quint8 recordedState, ArmMode armAs) override;
+    void startAfterInterruptedAlarm() override { }
     void setHomeBypass(quint8 inputs) override { bypass = inputs; }
     void setSmsQueue(std::unique_ptr<SmsQueue> given) override { queue = std::move(given); }
 

@@ -330,3 +330,41 @@ TEST_F(WebOutsideTest, AHundredPagesAndAFloodOfConnectionsLeaveTheTickRunningAnd
         EXPECT_FALSE(pages[i]->waitFor(QStringLiteral("update"), 10000, seen[i]).isEmpty()) << i;
     EXPECT_LT(peakMemoryKib() - before, 64 * 1024) << "KiB more at the peak";
 }
+
+// The gateway's indicator is the trouble reports' outage, not the latest
+// exchange: the start's balance query failing leaves it off, known.
+TEST_F(WebOutsideTest, OneFailedGatewayExchangeLeavesTheGatewaysIndicatorOff)
+{
+    gateway.setReply({StubReply::Kind::Close, 0, {}, {}});
+    startWithPanel();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Ошибка в режиме 1"), 10000)) << dump();
+    LivePage page(webPort, logIn().cookie, QString::fromLatin1(origin));
+    const auto gatewayOf = [](const QJsonObject &message) {
+        return message.value("view").toObject().value("trouble").toObject().value("gateway");
+    };
+    const QJsonObject hello = page.waitFor(QStringLiteral("hello"));
+    ASSERT_FALSE(hello.isEmpty());
+    // Known once the failure is judged, which the page may hear just after.
+    if (gatewayOf(hello) != QJsonValue(false)) {
+        EXPECT_FALSE(
+            page.waitFor(QStringLiteral("update"), 5000, 0,
+                    [&](const QJsonObject &message) { return gatewayOf(message) == QJsonValue(false); })
+                .isEmpty())
+            << page.messages().join(u'\n').toStdString();
+    }
+    EXPECT_NE(gatewayOf(hello), QJsonValue(true));
+    // Whatever the page is told after, up to a change seen later, never "down".
+    const qsizetype from = page.messages().size();
+    port.setInputs(0x01);
+    EXPECT_FALSE(
+        page.waitFor(QStringLiteral("update"), 5000, from,
+                [](const QJsonObject &message) {
+                    return message.value("view").toObject().value("inputs").toArray()[0].toObject().value(
+                               "open")
+                        == QJsonValue(true);
+                })
+            .isEmpty());
+    for (const QString &text : page.messages())
+        EXPECT_NE(gatewayOf(QJsonDocument::fromJson(text.toUtf8()).object()), QJsonValue(true))
+            << text.toStdString();
+}
