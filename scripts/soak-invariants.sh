@@ -6,7 +6,9 @@
 # Runs the built test in rounds of ROUND histories (default 50), each with a
 # fresh seed, up to MAX_SIZE steps a history (default 100), and adds up what
 # the rounds report. The first failure stops it: its shrunk history and the
-# RC_PARAMS that reproduce it are printed, and the exit code is 1.
+# RC_PARAMS that reproduce it are printed, and the exit code is 1. A test
+# that cannot be run (say "Text file busy" while it is being linked) is told
+# as such, with the exit code 2.
 # Needs a configured and built build/ (scripts/build.sh); TEST names another
 # build of the test (a copy, so that building goes on during a soak).
 set -euo pipefail
@@ -40,8 +42,17 @@ while :; do
   n=$round
   if ((deadline == 0 && count - sum[histories] < n)); then n=$((count - sum[histories])); fi
   seed=$(( (RANDOM << 15 | RANDOM) + 1 ))
-  if ! RC_PARAMS="seed=$seed max_success=$n max_size=$size" \
-      "$test" --gtest_filter='ControllerInvariants.*' >"$log" 2>&1; then
+  status=0
+  RC_PARAMS="seed=$seed max_success=$n max_size=$size" \
+    "$test" --gtest_filter='ControllerInvariants.*' >"$log" 2>&1 || status=$?
+  if ((status == 126 || status == 127)); then
+    # Not run at all (being linked: "Text file busy"; gone; not executable):
+    # no history ran, so none failed.
+    cat "$log" >&2
+    echo "soak: cannot run $test (exit $status) after $rounds rounds; TEST= a copy to build meanwhile" >&2
+    exit 2
+  fi
+  if ((status != 0)); then
     cat "$log"
     echo "soak: a history failed (seed $seed) after $rounds rounds" >&2
     exit 1

@@ -49,6 +49,7 @@ const char *kindName(StepKind kind)
     case StepKind::Backoff: return "Backoff";
     case StepKind::Restart: return "Restart";
     case StepKind::Port: return "Port";
+    case StepKind::Quiet: return "Quiet";
     }
     return "?";
 }
@@ -143,6 +144,7 @@ std::ostream &operator<<(std::ostream &os, const Step &step)
         os << (step.a == int(GatewayMode::Up) ? " up" : step.a == int(GatewayMode::Down) ? " down" : " slow");
         break;
     case StepKind::Backoff: break;
+    case StepKind::Quiet: os << " (loops closed, contacts open)"; break;
     case StepKind::Restart:
         os << (step.a ? " abrupt, " : " closed, ") << startName(step.b) << ", lines " << hex(step.c) << ", "
            << (step.c >> 8) % 40 << " ticks in a box";
@@ -673,6 +675,17 @@ void History::stepTicks(int count)
         tick();
 }
 
+void History::setInputs(quint8 inputs)
+{
+    inputs_ = inputs;
+    if (portFile_ == PortFile::Whole)
+        wiring_->SetInputs(Port, inputs_);
+    // A loop that has closed may have been seen closed (a disarm reads
+    // the lines at once): it is no longer one open since start.
+    for (int i = 0; i < 8; ++i)
+        openSinceStart_[i] = openSinceStart_[i] && ((readNow() >> i) & 1);
+}
+
 void History::click()
 {
     QTest::mouseClick(controlsOf(*form_)->ShapeProgMode, Qt::LeftButton);
@@ -841,15 +854,15 @@ void History::run(const Step &step)
     totals().steps++;
     handedInStep_.clear();
     switch (step.kind) {
-    case StepKind::Lines:
-        inputs_ = step.a == 0 ? 0 : inputs_ ^ quint8(step.a);
-        if (portFile_ == PortFile::Whole)
-            wiring_->SetInputs(Port, inputs_);
-        // A loop that has closed may have been seen closed (a disarm reads
-        // the lines at once): it is no longer one open since start.
+    case StepKind::Lines: setInputs(step.a == 0 ? 0 : inputs_ ^ quint8(step.a)); break;
+    case StepKind::Quiet: {
+        quint8 contacts = 0;
         for (int i = 0; i < 8; ++i)
-            openSinceStart_[i] = openSinceStart_[i] && ((readNow() >> i) & 1);
+            if (mode(i) == imMode || mode(i) == imArm || mode(i) == imDisarm)
+                contacts |= quint8(1u << i);
+        setInputs(contacts);
         break;
+    }
     case StepKind::Ticks: stepTicks(step.a); break;
     case StepKind::Click: click(); break;
     case StepKind::Command: command(CommandKind(step.a & 3), CodeGiven(step.b % 3)); break;

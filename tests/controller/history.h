@@ -49,6 +49,10 @@ enum class StepKind : quint8 {
     Backoff, // the outbox's back-off passes
     Restart, // a = 1 abrupt (no close); b: StartKind; c: lines at start, ticks in a box
     Port, // a: PortFault; b: the size of a short or long file
+    // The premises left alone: every door, window and fire loop closes, and
+    // every key switch, arming and disarming contact opens (none of them
+    // then arms or disarms by itself once an arming has begun).
+    Quiet,
 };
 
 enum class GatewayMode : quint8 { Up, Down, Slow };
@@ -161,6 +165,7 @@ private:
     void stop(bool abrupt);
     void tick();
     void stepTicks(int count);
+    void setInputs(quint8 inputs);
     void click();
     void command(CommandKind kind, CodeGiven code);
     void setMode(int input, int mode);

@@ -4,7 +4,8 @@
 // panic), modes chosen, a gateway up, down and slow, the outbox's back-offs,
 // restarts with random port states, the EPP box and a driver failure, the
 // port file broken and mended while the program runs; armed home and the
-// report of a held arming as Kvelto.conf sets them. After every tick and step the history
+// report of a held arming as Kvelto.conf sets them; stretches of armed home with
+// the premises quiet, and doors opened then. After every tick and step the history
 // checks what the program did (history.h). RC_PARAMS sets the seed and the
 // budget: CTest gives a fixed seed and a few histories,
 // scripts/soak-invariants.sh long runs. A failure is shrunk to a short
@@ -17,6 +18,7 @@
 
 #include <iostream>
 #include <optional>
+#include <vector>
 
 using namespace kvelto;
 using namespace kvelto::testing::histories;
@@ -109,6 +111,60 @@ rc::Gen<Step> genStep()
         });
 }
 
+// Armed home lasts only among quiet steps: clicks, restarts, fire loops and
+// commands end most armings home before their exit delay does. Some stretches
+// of a history are therefore a disarm and an arming home with every loop
+// closed, its exit delay passing and then openings, mostly of the doors the
+// setup has, left out or not.
+rc::Gen<std::vector<Step>> genHomeStretch(const Setup &setup)
+{
+    std::vector<int> doors[2]; // not left out, left out
+    for (int i = 0; i < 8; ++i)
+        if (setup.modes[i] == imEntry)
+            doors[(setup.homeBypass >> i) & 1].push_back(i);
+    const auto anyOf = [](const std::vector<int> &inputs) {
+        return inputs.empty() ? rc::gen::inRange(0, 8) : rc::gen::elementOf(inputs);
+    };
+    const rc::Gen<int> opened = rc::gen::weightedOneOf<int>(
+        {{3, anyOf(doors[1])}, {1, anyOf(doors[0])}, {1, rc::gen::inRange(0, 8)}});
+    const rc::Gen<std::vector<Step>> opening = rc::gen::map(
+        rc::gen::tuple(opened, rc::gen::inRange(1, 12), rc::gen::inRange(0, 6)), [](const auto &o) {
+            const auto [input, open, closed] = o;
+            std::vector<Step> steps{{StepKind::Lines, 1 << input}, {StepKind::Ticks, open}};
+            if (closed > 0) // closed again, or left open
+                steps.insert(steps.end(), {{StepKind::Lines, 1 << input}, {StepKind::Ticks, closed}});
+            return steps;
+        });
+    const int exitTicks = setup.exitDelay * 10;
+    return rc::gen::exec([=] {
+        std::vector<Step> steps{{StepKind::Command, int(CommandKind::Disarm), int(CodeGiven::Right)},
+            {StepKind::Quiet}, {StepKind::Command, int(CommandKind::ArmHome), int(CodeGiven::Right)},
+            {StepKind::Ticks,
+                exitTicks
+                    + *rc::gen::weightedOneOf<int>(
+                        {{3, rc::gen::inRange(1, 15)}, {1, rc::gen::inRange(15, 50)}})}};
+        const int openings = *rc::gen::inRange(0, 4);
+        for (int i = 0; i < openings; ++i)
+            for (const Step &step : *opening)
+                steps.push_back(step);
+        return steps;
+    });
+}
+
+rc::Gen<std::vector<Step>> genSteps(const Setup &setup)
+{
+    const auto stretches
+        = rc::gen::container<std::vector<std::vector<Step>>>(rc::gen::weightedOneOf<std::vector<Step>>(
+            {{30, rc::gen::map(genStep(), [](const Step &step) { return std::vector<Step>{step}; })},
+                {2, genHomeStretch(setup)}}));
+    return rc::gen::map(stretches, [](const std::vector<std::vector<Step>> &parts) {
+        std::vector<Step> steps;
+        for (const auto &part : parts)
+            steps.insert(steps.end(), part.begin(), part.end());
+        return steps;
+    });
+}
+
 void printTotals(const Totals &t)
 {
     std::cout << "histories " << t.histories << ", steps " << t.steps << ", ticks " << t.ticks << ", starts "
@@ -142,37 +198,33 @@ template <> struct Arbitrary<Setup> {
     static Gen<Setup> arbitrary() { return genSetup(); }
 };
 
-template <> struct Arbitrary<Step> {
-    static Gen<Step> arbitrary() { return genStep(); }
-};
-
 } // namespace rc
 
 TEST(ControllerInvariants, HoldOverRandomHistories)
 {
-    const bool held = rc::check(
-        "the controller's invariants", [](const histories::Setup &setup, const std::vector<Step> &steps) {
-            try {
-                History history(setup);
-                history.begin();
-                for (const Step &step : steps) {
-                    if (history.stormy())
-                        break;
-                    history.run(step);
-                }
-                history.finish();
-            } catch (const rc::detail::CaseResult &failure) {
-                // Shrinking takes a while (every try is a history); the
-                // first failure is told at once, as found.
-                if (!totalsAsFound() && failure.type == rc::detail::CaseResult::Type::Failure) {
-                    totalsAsFound() = totals();
-                    std::cerr << "a history failed; shrinking it. As found: " << rc::toString(setup) << ", "
-                              << rc::toString(steps) << "\n"
-                              << failure.description << std::endl;
-                }
-                throw;
+    const bool held = rc::check("the controller's invariants", [](const histories::Setup &setup) {
+        const std::vector<Step> steps = *genSteps(setup);
+        try {
+            History history(setup);
+            history.begin();
+            for (const Step &step : steps) {
+                if (history.stormy())
+                    break;
+                history.run(step);
             }
-        });
+            history.finish();
+        } catch (const rc::detail::CaseResult &failure) {
+            // Shrinking takes a while (every try is a history); the
+            // first failure is told at once, as found.
+            if (!totalsAsFound() && failure.type == rc::detail::CaseResult::Type::Failure) {
+                totalsAsFound() = totals();
+                std::cerr << "a history failed; shrinking it. As found: " << rc::toString(setup) << ", "
+                          << rc::toString(steps) << "\n"
+                          << failure.description << std::endl;
+            }
+            throw;
+        }
+    });
     if (totalsAsFound()) {
         std::cout << "until the first failure: ";
         printTotals(*totalsAsFound());
