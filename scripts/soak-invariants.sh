@@ -28,7 +28,7 @@ esac
 
 export QT_QPA_PLATFORM=offscreen
 names=(histories steps ticks starts boxes failed restored alarms disarms settled raised messages gateway repeats stormy
-  begun home bypassed panics refused lockouts held portfaults portticks)
+  begun home bypassed homedoors panics refused lockouts held portfaults portticks)
 declare -A sum
 for n in "${names[@]}"; do sum[$n]=0; done
 rounds=0
@@ -61,7 +61,7 @@ while :; do
   # "histories H, steps S, ticks T, starts N (B with a box ..., F without a driver), guards restored R,
   #  alarms A, disarms of an alarm D, fire loops watched again W, alarms raised again at a restart E,
   #  messages M, at the gateway G (repeats marked P), cut short by a storm of messages C,
-  #  armings home begun A, armed home H (loops left out opened B), panics P (refused R),
+  #  armings home begun A, armed home H (loops left out opened B, others opened O), panics P (refused R),
   #  code lockouts L, held armings told T, port file faults F (ticks with it broken K)"
   read -r -a figures <<<"$(echo "$line" | grep -o '[0-9]\+' | tr '\n' ' ')"
   for i in "${!names[@]}"; do sum[${names[$i]}]=$(( sum[${names[$i]}] + figures[$i] )); done
@@ -74,6 +74,6 @@ echo "histories ${sum[histories]}, steps ${sum[steps]}, ticks ${sum[ticks]}, sta
   "fire loops watched again ${sum[settled]}, alarms raised again at a restart ${sum[raised]}," \
   "messages ${sum[messages]}, at the gateway ${sum[gateway]}" \
   "(repeats marked ${sum[repeats]}), cut short by a storm of messages ${sum[stormy]}," \
-  "armings home begun ${sum[begun]}, armed home ${sum[home]} (loops left out opened ${sum[bypassed]})," \
+  "armings home begun ${sum[begun]}, armed home ${sum[home]} (loops left out opened ${sum[bypassed]}, others opened ${sum[homedoors]})," \
   "panics ${sum[panics]} (refused ${sum[refused]}), code lockouts ${sum[lockouts]}," \
   "held armings told ${sum[held]}, port file faults ${sum[portfaults]} (ticks with it broken ${sum[portticks]})"

@@ -591,11 +591,15 @@ void History::tick()
         // disarmed (whether it could is absorbChanges' to judge) or armed
         // home leaves it out.
         if (stateBefore == stArmed && mode(i) == imEntry && open && !prevOpen_[i]) {
-            if ((outBefore >> i) & 1)
+            if ((outBefore >> i) & 1) {
                 totals().bypassedOpenings++;
-            else if (std::none_of(changes_.begin(), changes_.end(), [](const auto &c) {
-                         return c.second == stEntryDelay || c.second == stAlarm || c.second == stDisarmed;
-                     }))
+                continue;
+            }
+            if (armedAs_ == ArmMode::Home)
+                totals().homeDoorOpenings++;
+            if (std::none_of(changes_.begin(), changes_.end(), [](const auto &c) {
+                    return c.second == stEntryDelay || c.second == stAlarm || c.second == stDisarmed;
+                }))
                 fail("door " + std::to_string(i + 1) + " opened while armed and tripped nothing");
         }
     }

@@ -130,6 +130,7 @@ struct Totals {
     long homeArmingsBegun = 0; // exit delays begun armed home
     long homeArmings = 0; // "Режим охраны: дома, …"
     long bypassedOpenings = 0; // a loop left out armed home opened
+    long homeDoorOpenings = 0; // a door armed home does not leave out opened
     long panics = 0; // TRIGGER taken
     long panicsRefused = 0; // TRIGGER with a wrong code, or while locked
     long lockouts = 0; // five wrong codes in a row locked the commands

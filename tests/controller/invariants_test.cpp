@@ -175,10 +175,10 @@ void printTotals(const Totals &t)
               << t.messages << ", at the gateway " << t.deliveries << " (repeats marked " << t.repeats
               << "), cut short by a storm of messages " << t.stormy << ", armings home begun "
               << t.homeArmingsBegun << ", armed home " << t.homeArmings << " (loops left out opened "
-              << t.bypassedOpenings << "), panics " << t.panics << " (refused " << t.panicsRefused
-              << "), code lockouts " << t.lockouts << ", held armings told " << t.heldTold
-              << ", port file faults " << t.portFaults << " (ticks with it broken " << t.portFailingTicks
-              << ")" << std::endl;
+              << t.bypassedOpenings << ", others opened " << t.homeDoorOpenings << "), panics " << t.panics
+              << " (refused " << t.panicsRefused << "), code lockouts " << t.lockouts
+              << ", held armings told " << t.heldTold << ", port file faults " << t.portFaults
+              << " (ticks with it broken " << t.portFailingTicks << ")" << std::endl;
 }
 
 // What the histories had done when the first failed: shrinking it runs
