@@ -34,13 +34,15 @@ quint8 TForm1::readDataLines(bool *fresh)
     // One request: the control register tells whether the data lines were
     // inputs when they were read.
     if (!Lpt->ReadRegisters(pairs, switchable ? 2 : 1)) {
+        outputsHeld_ = false;
         portFailed_ = true;
         return lastGoodLines_;
     }
     // Outputs again: held as well, until the tick's control byte has made
     // them inputs again (a latch of 0 would read every loop closed). The
     // port answers: no trouble.
-    if (switchable && !(pairs[1].Value & CTRL_BIDIR))
+    outputsHeld_ = switchable && !(pairs[1].Value & CTRL_BIDIR);
+    if (outputsHeld_)
         return lastGoodLines_;
     if (fresh)
         *fresh = true;

@@ -240,6 +240,12 @@ bool TForm1::readTickLines()
 {
     bool read = false;
     const quint8 lines = readDataLines(&read);
+    // Outputs once is a reset the last tick's control byte mends; outputs
+    // again after it, the port no longer keeps its lines inputs, and the
+    // loops held would go unheard with nobody told.
+    heldOutputTicks_ = outputsHeld_ ? heldOutputTicks_ + 1 : 0;
+    if (heldOutputTicks_ > 1)
+        portFailed_ = true;
     for (int i = 0; i < 8; ++i) {
         tickLines_[i] = (lines >> i) & 1;
         rawColours_[i].setBrushColor(levelColour(tickLines_[i]));

@@ -376,5 +376,7 @@ private:
     // a read of it that finds them outputs (the port reset or made anew,
     // another program's control byte) gives the latch, not the loops.
     quint8 switchablePort_ = 0;
+    bool outputsHeld_ = false; // the last read found them outputs
+    int heldOutputTicks_ = 0; // ticks in a row that did
     bool portFailing_ = false;
 };

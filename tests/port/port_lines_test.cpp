@@ -1,6 +1,7 @@
 // The port as the window sees it, on a virtual port file: the selected port,
 // the eight input lines, the switch of the data lines and the port search.
 #include "app/mainform.h"
+#include "panel/alarm_panel.h"
 #include "support/window_access.h"
 #include "support/form_fixture.h"
 #include "support/log_reader.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -299,4 +301,47 @@ TEST_F(PortLinesTest, SearchLeavesTheDataRegistersAsItFoundThem)
     ASSERT_EQ(items(), QStringList({"$3BC", "$378", "$278"}));
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(wiring().Read(static_cast<std::uint8_t>(k << 4 | REG_DATA)), before[k - 1]) << k;
+}
+
+TEST_F(PortLinesTest, DataLinesThatStayOutputsAreAPortTrouble)
+{
+    // The port made anew as one that cannot switch (a reset of its mode, a
+    // file written by another setup): the tick's control byte never makes
+    // the lines inputs again, and the lines held are no loops any more.
+    start();
+    QSignalSpy trouble(&form->panel(), &AlarmPanel::portTroubleChanged);
+    wiring().SetInputs(3, 0x10);
+    form->Timer1Timer();
+    ASSERT_TRUE(trouble.isEmpty());
+    wiring().SetFlags(3, PORT_FLAG_PRESENT);
+    wiring().Write(PORT_LPT3 | REG_CONTROL, 0x00);
+    wiring().SetInputs(3, 0x00);
+    for (int tick = 0; tick < 3 && trouble.isEmpty(); ++tick)
+        form->Timer1Timer();
+    ASSERT_EQ(trouble.size(), 1);
+    EXPECT_TRUE(trouble[0][0].toBool());
+    EXPECT_TRUE(form->ReadInp6()); // still the lines last read as inputs
+
+    // Able to switch again: the tick's control byte makes them inputs, and
+    // the trouble ends.
+    wiring().SetFlags(3, PORT_FLAG_PRESENT | PORT_FLAG_BIDIR);
+    for (int tick = 0; tick < 3 && trouble.size() < 2; ++tick)
+        form->Timer1Timer();
+    ASSERT_EQ(trouble.size(), 2);
+    EXPECT_FALSE(trouble[1][0].toBool());
+    EXPECT_FALSE(form->ReadInp6());
+}
+
+TEST_F(PortLinesTest, DataLinesMadeOutputsOnceAreNoPortTrouble)
+{
+    // A reset the tick's own control byte mends is held over, not told.
+    start();
+    QSignalSpy trouble(&form->panel(), &AlarmPanel::portTroubleChanged);
+    form->Timer1Timer();
+    wiring().Write(PORT_LPT3 | REG_CONTROL, 0x00);
+    form->Timer1Timer();
+    wiring().SetInputs(3, 0x10);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->ReadInp6());
+    EXPECT_TRUE(trouble.isEmpty());
 }
