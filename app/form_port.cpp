@@ -18,10 +18,11 @@ quint8 TForm1::SelectedPort() const
     return selectedPort_;
 }
 
-quint8 TForm1::readDataLines(bool *fresh)
+quint8 TForm1::readDataLines(LinesRead *how)
 {
-    if (fresh)
-        *fresh = false;
+    LinesRead ignored = LinesRead::Failed;
+    LinesRead &result = how ? *how : ignored;
+    result = LinesRead::Failed;
     // After close the connection is gone; the lines then read closed.
     if (!Lpt)
         return 0;
@@ -34,18 +35,17 @@ quint8 TForm1::readDataLines(bool *fresh)
     // One request: the control register tells whether the data lines were
     // inputs when they were read.
     if (!Lpt->ReadRegisters(pairs, switchable ? 2 : 1)) {
-        outputsHeld_ = false;
         portFailed_ = true;
         return lastGoodLines_;
     }
     // Outputs again: held as well, until the tick's control byte has made
     // them inputs again (a latch of 0 would read every loop closed). The
-    // port answers: no trouble.
-    outputsHeld_ = switchable && !(pairs[1].Value & CTRL_BIDIR);
-    if (outputsHeld_)
+    // port answers: the tick tells a trouble only if it lasts.
+    if (switchable && !(pairs[1].Value & CTRL_BIDIR)) {
+        result = LinesRead::Outputs;
         return lastGoodLines_;
-    if (fresh)
-        *fresh = true;
+    }
+    result = LinesRead::Fresh;
     lastGoodLines_ = pairs[0].Value;
     return pairs[0].Value;
 }

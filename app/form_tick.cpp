@@ -238,12 +238,12 @@ void TForm1::Timer1Timer()
 
 bool TForm1::readTickLines()
 {
-    bool read = false;
-    const quint8 lines = readDataLines(&read);
+    LinesRead how = LinesRead::Failed;
+    const quint8 lines = readDataLines(&how);
     // Outputs once is a reset the last tick's control byte mends; outputs
     // again after it, the port no longer keeps its lines inputs, and the
     // loops held would go unheard with nobody told.
-    heldOutputTicks_ = outputsHeld_ ? heldOutputTicks_ + 1 : 0;
+    heldOutputTicks_ = how == LinesRead::Outputs ? heldOutputTicks_ + 1 : 0;
     if (heldOutputTicks_ > 1)
         portFailed_ = true;
     for (int i = 0; i < 8; ++i) {
@@ -251,7 +251,7 @@ bool TForm1::readTickLines()
         rawColours_[i].setBrushColor(levelColour(tickLines_[i]));
     }
     noteInputLines();
-    return read;
+    return how == LinesRead::Fresh;
 }
 
 void TForm1::startUpTick()

@@ -88,10 +88,15 @@ public:
     bool ReadInp9();
     // The line of input 1..8 (pins 2..9): true when it reads 1 (open).
     bool ReadInput(int input);
-    // One read of the data register: bit i is the line of input i+1; fresh
-    // (if asked) says whether the port gave them now or they are the last
-    // good ones, held.
-    quint8 readDataLines(bool *fresh = nullptr);
+    // How a read of the data lines went.
+    enum class LinesRead : quint8 {
+        Fresh, // the port gave them now
+        Outputs, // they were outputs: the last good ones, held
+        Failed, // no answer (or no port): the last good ones, held
+    };
+    // One read of the data register: bit i is the line of input i+1; `how`
+    // (if asked) says whether they are fresh.
+    quint8 readDataLines(LinesRead *how = nullptr);
     bool IsDataInputMode();
     void ToggleDataInputMode();
     void Button1Click();
@@ -376,7 +381,6 @@ private:
     // a read of it that finds them outputs (the port reset or made anew,
     // another program's control byte) gives the latch, not the loops.
     quint8 switchablePort_ = 0;
-    bool outputsHeld_ = false; // the last read found them outputs
-    int heldOutputTicks_ = 0; // ticks in a row that did
+    int heldOutputTicks_ = 0; // ticks in a row whose read found them outputs
     bool portFailing_ = false;
 };

@@ -108,18 +108,15 @@ ProgramFeatures::Running ProgramFeatures::start(
     }
     // The gateway's sensor and the page's indicator tell the outage the
     // trouble reports judge, not each exchange that failed.
-    if (running.broker && troubles_) {
-        mqtt::FormLink *link = running.broker.get();
-        link->setGatewayTrouble(troubles_->gatewayDown());
-        QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
+    const auto followGatewayTrouble = [troubles = troubles_](auto *link) {
+        if (!link || !troubles)
+            return;
+        link->setGatewayTrouble(troubles->gatewayDown());
+        QObject::connect(troubles, &reports::TroubleWatch::gatewayJudged, link,
             [link](bool down) { link->setGatewayTrouble(down); });
-    }
-    if (running.web && troubles_) {
-        web::PanelLink *link = running.web.get();
-        link->setGatewayTrouble(troubles_->gatewayDown());
-        QObject::connect(troubles_, &reports::TroubleWatch::gatewayJudged, link,
-            [link](bool down) { link->setGatewayTrouble(down); });
-    }
+    };
+    followGatewayTrouble(running.broker.get());
+    followGatewayTrouble(running.web.get());
     if (running.web && running.broker) {
         running.web->setBrokerConnected(running.broker->bridge().isConnected());
         QObject::connect(&running.broker->bridge(), &mqtt::AlarmBridge::connectionChanged, running.web.get(),

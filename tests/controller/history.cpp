@@ -96,11 +96,6 @@ QString keyOf(const QString &phone, QString text)
     return phone.right(10) + u'|' + text;
 }
 
-bool isAlarmState(quint8 state)
-{
-    return state == stAlarm || state == stAlwaysAlarm;
-}
-
 QString word(int input)
 {
     return QStringLiteral("Вход%1 ").arg(input + 1);

@@ -39,6 +39,11 @@ class Outbox;
 namespace kvelto::testing::histories
 {
 
+inline bool isAlarmState(quint8 state)
+{
+    return state == stAlarm || state == stAlwaysAlarm;
+}
+
 enum class StepKind : quint8 {
     Lines, // the wiring flips lines: a = the bits flipped; 0: every loop closes
     Ticks, // a ticks of 100 ms

@@ -14,11 +14,6 @@ const QString HeldWords = QStringLiteral("Постановка на охрану
 const QString HeldCompleted = QStringLiteral("Задержанная постановка на охрану завершена");
 const QString HeldCancelled = QStringLiteral("Задержанная постановка на охрану отменена");
 
-bool isAlarmState(quint8 state)
-{
-    return state == stAlarm || state == stAlwaysAlarm;
-}
-
 const char *modeName(ArmMode mode)
 {
     return mode == ArmMode::Home ? "home" : "away";
