@@ -42,14 +42,14 @@ void SystemdNotifier::attach(AlarmPanel &panel)
         const QByteArray line = statusLine(to).toUtf8();
         tell(line.constData(), std::size_t(line.size()));
     });
-    QObject::connect(&panel, &AlarmPanel::ticked, this, &SystemdNotifier::ticked);
+    // Without a watchdog no tick is told, and none costs a call.
+    if (pingEvery_.count() != 0)
+        QObject::connect(&panel, &AlarmPanel::ticked, this, &SystemdNotifier::ticked);
     QObject::connect(&panel, &AlarmPanel::closing, this, [] { notify(QStringLiteral("STOPPING=1")); });
 }
 
 void SystemdNotifier::ticked()
 {
-    if (pingEvery_.count() == 0)
-        return;
     const auto now = now_();
     if (pinged_ && now - lastPing_ < pingEvery_)
         return;
