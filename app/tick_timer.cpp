@@ -1,5 +1,7 @@
 #include "app/tick_timer.h"
 
+#include "eventloop/poll_dispatcher.h"
+
 #include <QAbstractEventDispatcher>
 #include <QTimerEvent>
 
@@ -45,6 +47,8 @@ TickTimer::TickTimer(std::function<void()> tick, QObject *parent)
 
 TickTimer::~TickTimer()
 {
+    if (pollLoop_ && call_)
+        pollLoop_->removeCall(call_);
     if (source_) {
         g_source_destroy(&source_->source);
         g_source_unref(&source_->source);
@@ -66,6 +70,15 @@ void TickTimer::begin(int firstInMs)
     stop();
     active_ = true;
     ++starts_;
+    if (eventloop::PollDispatcher *loop = eventloop::PollDispatcher::current()) {
+        if (!call_) {
+            pollLoop_ = loop;
+            call_ = loop->addCall([this] { dispatchTick(); });
+        }
+        due_ = eventloop::PollDispatcher::monotonicMicroseconds() + 1000LL * firstInMs;
+        pollLoop_->setReadyTime(call_, due_);
+        return;
+    }
     if (!onGlibLoop()) {
         fallback_.start(interval_, Qt::PreciseTimer, this);
         if (firstInMs == 0)
@@ -93,6 +106,8 @@ void TickTimer::stop()
 {
     active_ = false;
     fallback_.stop();
+    if (call_)
+        pollLoop_->setReadyTime(call_, -1);
     if (source_)
         g_source_set_ready_time(&source_->source, -1);
 }
@@ -102,11 +117,14 @@ void TickTimer::dispatchTick()
     // The time of this pass of the loop, which GLib read already. A tick
     // late by more than an interval (the machine suspended, a long stall)
     // is not made up for: the next is due an interval from now.
-    const gint64 now = g_source_get_time(&source_->source);
+    const long long now = call_ ? pollLoop_->passTime() : g_source_get_time(&source_->source);
     due_ += 1000LL * interval_;
     if (due_ <= now)
         due_ = now + 1000LL * interval_;
-    g_source_set_ready_time(&source_->source, due_);
+    if (call_)
+        pollLoop_->setReadyTime(call_, due_);
+    else
+        g_source_set_ready_time(&source_->source, due_);
     tick_();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The timer of the 100 ms tick, as lean as the event loop allows: what it
 // costs is paid ten times a second for as long as the program runs, most of
-// the time for nothing else. On Qt's GLib event loop (the one the
-// program runs on, window or not) it is a GLib source of its own, which the
-// loop's dispatch calls straight, with no timer event, no delivery through
-// the application and no signal between; on any other event loop a
+// the time for nothing else. On the service mode's own loop it is a call of
+// that loop's, and on Qt's GLib event loop (the window's) a GLib source of
+// its own: either loop calls it straight, with no timer event, no delivery
+// through the application and no signal between; on any other event loop a
 // QBasicTimer, whose event goes to this object alone. Either way it runs on
 // the thread that started it, in nested loops (a modal box) too, never into
 // itself, and keeps its schedule: each tick is due one interval after the
@@ -17,6 +17,11 @@
 
 namespace kvelto
 {
+
+namespace eventloop
+{
+class PollDispatcher;
+}
 
 class TickTimer final : public QObject
 {
@@ -49,7 +54,9 @@ private:
     int interval_ = 0;
     bool active_ = false;
     Source *source_ = nullptr;
-    long long due_ = 0; // of the next tick, GLib's monotonic microseconds
+    eventloop::PollDispatcher *pollLoop_ = nullptr;
+    int call_ = 0; // pollLoop_'s call for the tick
+    long long due_ = 0; // of the next tick, in monotonic microseconds
     int starts_ = 0; // a first tick at once is for the start that asked for it
     QBasicTimer fallback_;
 };

@@ -29,7 +29,19 @@ HeldArmingWatch::HeldArmingWatch(AlarmPanel &panel, Clock &clock, int afterSecon
     connect(&panel_, &AlarmPanel::securityStateChanged, this, &HeldArmingWatch::onStateChanged);
     connect(&panel_, &AlarmPanel::armingStarts, this, &HeldArmingWatch::tellEnded);
     connect(&panel_, &AlarmPanel::snapshotChanged, this, &HeldArmingWatch::onSnapshot);
-    connect(&panel_, &AlarmPanel::ticked, this, &HeldArmingWatch::onTick);
+}
+
+void HeldArmingWatch::followTicks()
+{
+    // Ticks matter while an arming is under way or its end is still to be
+    // told; the rest of the time, most of it, none costs a call.
+    const bool needed = !began_.isNull() || !ended_.isEmpty();
+    if (needed == bool(ticks_))
+        return;
+    if (needed)
+        ticks_ = connect(&panel_, &AlarmPanel::ticked, this, &HeldArmingWatch::onTick);
+    else
+        disconnect(ticks_);
 }
 
 quint8 HeldArmingWatch::holdingInputs(const PanelSnapshot &now)
@@ -57,6 +69,7 @@ void HeldArmingWatch::onStateChanged(quint8 from, quint8 to)
         tellEnded();
         began_ = clock_.now();
     }
+    followTicks();
 }
 
 void HeldArmingWatch::onSnapshot(const PanelSnapshot &now)
@@ -91,6 +104,7 @@ void HeldArmingWatch::tellEnded()
         return;
     report(ended_);
     ended_.clear();
+    followTicks();
     setReported(false);
 }
 

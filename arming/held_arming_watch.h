@@ -45,6 +45,7 @@ private:
     void onStateChanged(quint8 from, quint8 to);
     void onSnapshot(const PanelSnapshot &now);
     void onTick();
+    void followTicks();
     // The closing report of a reported arming that has ended, if any.
     void tellEnded();
     // Logs the text and sends it, behind LogStamp, to the column "Постановка".
@@ -64,6 +65,7 @@ private:
     // The closing report still to go, once the operation that ended the
     // arming is done; empty when none is.
     QString ended_;
+    QMetaObject::Connection ticks_;
 };
 
 } // namespace kvelto::arming

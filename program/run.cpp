@@ -9,6 +9,7 @@
 #include "service/qt_messages.h"
 #include "app/mainform.h"
 #include "program/program_features.h"
+#include "eventloop/poll_dispatcher.h"
 #include "service/settings_command.h"
 
 #include <QApplication>
@@ -209,6 +210,10 @@ int run(int argc, char *argv[], const ProgramHooks &hooks)
         environment.gateway.host = hooks.gatewayHost;
     environment.neverShown = options.service;
 
+    // Nothing is shown in service mode, so its loop need only poll; what an
+    // idle wake-up costs is paid ten times a second for as long as it runs.
+    if (options.service)
+        QCoreApplication::setEventDispatcher(new eventloop::PollDispatcher);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kvelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ольтрен"));

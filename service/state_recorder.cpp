@@ -51,7 +51,6 @@ void StateRecorder::attach(AlarmPanel &panel)
     panel_ = &panel;
     QObject::connect(&panel, &AlarmPanel::securityStateChanged, this, &StateRecorder::stateChanged);
     QObject::connect(&panel, &AlarmPanel::startedUp, this, &StateRecorder::startedUp);
-    QObject::connect(&panel, &AlarmPanel::ticked, this, &StateRecorder::ticked);
     if (alarmPending_)
         panel.startAfterInterruptedAlarm();
     QObject::connect(&writer_, &DurableWriter::written, &panel,
@@ -96,7 +95,9 @@ void StateRecorder::startedUp()
     if (!readProblem_.isEmpty())
         panel_->log(readProblem_, 0);
     if (alarmPending_) {
+        // Only the first tick matters; none after it costs a call.
         firstTick_ = true;
+        QObject::connect(panel_, &AlarmPanel::ticked, this, &StateRecorder::ticked, Qt::SingleShotConnection);
         panel_->log(QStringLiteral("Перезапуск во время тревоги (до перезапуска: %1): входы \"Всегда\", "
                                    "открытые сейчас, снова поднимут тревогу")
                         .arg(stateWords(recorded_->state)),
