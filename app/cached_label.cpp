@@ -25,6 +25,7 @@ void TCachedLabel::setCaption(const QString &text)
     if (text == QLabel::text())
         return;
     setText(text);
+    paintOwnBackground();
     if (!isVisible() || !keepsImages())
         return;
     if (fits(shown_[1]) && shown_[1].text == text)
@@ -33,12 +34,25 @@ void TCachedLabel::setCaption(const QString &text)
         makeImage();
 }
 
-bool TCachedLabel::keepsImages() const
+bool TCachedLabel::opaqueBackground() const
 {
     const QBrush &background = palette().brush(backgroundRole());
-    const QString shown = text();
     return autoFillBackground() && background.style() == Qt::SolidPattern && background.color().alpha() == 255
-        && devicePixelRatio() == 1 && !shown.isEmpty()
+        && !testAttribute(Qt::WA_StyledBackground);
+}
+
+void TCachedLabel::paintOwnBackground()
+{
+    // Qt would fill an opaque label's background with a painter of its own
+    // before each paint, only for the image to cover it: the label fills it
+    // itself where it needs to.
+    setAttribute(Qt::WA_OpaquePaintEvent, opaqueBackground());
+}
+
+bool TCachedLabel::keepsImages() const
+{
+    const QString shown = text();
+    return opaqueBackground() && devicePixelRatio() == 1 && !shown.isEmpty()
         && (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown)))
         && !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))
         && !wordWrap() && !buddy();
@@ -174,10 +188,13 @@ bool TCachedLabel::showsImage() const
 
 void TCachedLabel::paintEvent(QPaintEvent *event)
 {
-    if (!renderingItself_ && showsImage())
+    if (!renderingItself_ && showsImage()) {
         QPainter(this).drawImage(0, 0, shown_[0].pixels);
-    else
-        QLabel::paintEvent(event);
+        return;
+    }
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        QPainter(this).fillRect(rect(), palette().brush(backgroundRole()));
+    QLabel::paintEvent(event);
 }
 
 void TCachedLabel::changeEvent(QEvent *event)
@@ -192,6 +209,8 @@ void TCachedLabel::changeEvent(QEvent *event)
     case QEvent::ContentsRectChange: forget(); break;
     default: break;
     }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        paintOwnBackground();
     QLabel::changeEvent(event);
 }
 

@@ -9,7 +9,9 @@
 // of pixels. Anything that changes how the label looks (size, font, palette,
 // style, scaling, activation) drops the images. Only a plain text set with
 // setCaption, left aligned on a background of its own in one solid colour
-// at a scale of 1, is kept; any other label paints as QLabel.
+// at a scale of 1, is kept; any other label paints as QLabel. A label whose
+// background is its own and opaque when its caption or palette is set fills
+// that background itself, in its paint, so Qt need not before each paint.
 
 #include <QImage>
 #include <QLabel>
@@ -40,6 +42,8 @@ private:
         QImage pixels;
         qint64 paletteKey = 0;
     };
+    bool opaqueBackground() const;
+    void paintOwnBackground();
     bool keepsImages() const;
     bool fits(const Shown &shown) const;
     // The image of the text now in shown_[0], from the one that was there

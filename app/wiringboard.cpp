@@ -148,7 +148,9 @@ void WiringBoard::refresh()
     const std::uint8_t control = ports.Control(port);
     const std::uint8_t flags = ports.Flags(port);
 
-    if (port != shown_.port || control != shown_.control || flags != shown_.flags)
+    // The captions tell the port and the data lines' direction: a lamp's
+    // flash, which changes the control byte twice a second, leaves them be.
+    if (port != shown_.port || flags != shown_.flags || ((control ^ shown_.control) & CTRL_BIDIR))
         showPort(port, control, flags);
     if (port != shown_.port || lines != shown_.inputs)
         showInputs(lines);

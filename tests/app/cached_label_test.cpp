@@ -3,8 +3,11 @@
 // again as it was.
 #include "app/cached_label.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -61,6 +64,17 @@ protected:
         if (mine != theirs)
             return ::testing::AssertionFailure() << "pixels differ for " << text.toStdString();
         return ::testing::AssertionSuccess();
+    }
+
+    // The label's pixels as the window shows them.
+    QImage shown(const QLabel &label)
+    {
+        QCoreApplication::processEvents(); // the repaints asked for
+        const QPoint at = label.mapTo(&window, QPoint());
+        return window.screen()
+            ->grabWindow(window.winId(), at.x(), at.y(), label.width(), label.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 
     QWidget window;
@@ -142,6 +156,32 @@ TEST_F(CachedLabelTest, ALabelWithoutABackgroundOfItsOwnPaintsAsQLabel)
     plain.setAutoFillBackground(true);
     EXPECT_EQ(cached.grab().toImage().convertToFormat(QImage::Format_RGB32),
         plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// An opaque label fills its background itself, so Qt does not before each
+// paint: where it paints as QLabel, nothing of the image it showed before
+// is left in the window.
+TEST_F(CachedLabelTest, AnOpaqueLabelPaintedAsQLabelLeavesNothingOfItsImageBehind)
+{
+    useFont(9, QFont::PreferDefault);
+    fixSize({QStringLiteral("включена"), QStringLiteral("выключена")});
+    ASSERT_TRUE(looksPlain(QStringLiteral("выключена")));
+    ASSERT_TRUE(looksPlain(QStringLiteral("включена")));
+    EXPECT_TRUE(cached.testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(shown(cached), shown(plain));
+    for (const QString &text : {QStringLiteral("вык"), QString()}) {
+        cached.setText(text); // not through setCaption: painted as QLabel
+        plain.setText(text);
+        EXPECT_FALSE(cached.showsImage());
+        EXPECT_EQ(shown(cached), shown(plain)) << text.toStdString();
+    }
+    // Without a background of its own the window beneath shows through.
+    cached.setAutoFillBackground(false);
+    plain.setAutoFillBackground(false);
+    cached.setCaption(QStringLiteral("включена"));
+    plain.setText(QStringLiteral("включена"));
+    EXPECT_FALSE(cached.testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(shown(cached), shown(plain));
 }
 
 } // namespace
