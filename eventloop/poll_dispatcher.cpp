@@ -128,7 +128,7 @@ bool PollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
             if (notifiersToo)
                 for (const Notifier &n : notifiers_) {
                     polled_.push_back({static_cast<int>(n.notifier->socket()), n.events, 0});
-                    polledFor_.push_back(n.notifier);
+                    polledFor_.push_back(n.serial);
                 }
             polled_.push_back({wakeFd_, POLLIN, 0});
             polledStale_ = false;
@@ -221,25 +221,30 @@ int PollDispatcher::activateTimers()
 
 int PollDispatcher::activateNotifiers()
 {
-    std::vector<QSocketNotifier *> ready;
-    std::vector<QSocketNotifier *> invalid;
+    // By the serial of each registration, not its address: a handler may
+    // delete a notifier and make another where it was, or run a nested loop
+    // that polls anew, and neither may be taken for one found ready here.
+    std::vector<unsigned long long> ready;
+    std::vector<unsigned long long> invalid;
     for (std::size_t i = 0; i + 1 < polled_.size(); ++i) {
         if (polled_[i].revents & POLLNVAL)
             invalid.push_back(polledFor_[i]);
         else if (wakes(polled_[i].events, polled_[i].revents))
             ready.push_back(polledFor_[i]);
     }
-    for (QSocketNotifier *notifier : invalid) {
-        if (!registered(notifier))
+    for (unsigned long long serial : invalid) {
+        QSocketNotifier *notifier = registered(serial);
+        if (!notifier)
             continue;
         qWarning("QSocketNotifier: Invalid socket %d and type '%s', disabling...",
             static_cast<int>(notifier->socket()), typeName(notifier->type()));
         notifier->setEnabled(false);
     }
     int activated = 0;
-    for (QSocketNotifier *notifier : ready) {
+    for (unsigned long long serial : ready) {
         // One an earlier notifier's handler disabled or deleted is gone.
-        if (!registered(notifier))
+        QSocketNotifier *notifier = registered(serial);
+        if (!notifier)
             continue;
         QEvent event(QEvent::SockAct);
         QCoreApplication::sendEvent(notifier, &event);
@@ -282,15 +287,17 @@ PollDispatcher::Call *PollDispatcher::findCall(int call)
     return nullptr;
 }
 
-bool PollDispatcher::registered(const QSocketNotifier *notifier) const
+QSocketNotifier *PollDispatcher::registered(unsigned long long serial) const
 {
-    return std::any_of(notifiers_.begin(), notifiers_.end(),
-        [notifier](const Notifier &n) { return n.notifier == notifier; });
+    for (const Notifier &n : notifiers_)
+        if (n.serial == serial)
+            return n.notifier;
+    return nullptr;
 }
 
 void PollDispatcher::registerSocketNotifier(QSocketNotifier *notifier)
 {
-    notifiers_.push_back({notifier, pollEvents(notifier->type())});
+    notifiers_.push_back({notifier, pollEvents(notifier->type()), ++notifierSerial_});
     polledStale_ = true;
 }
 

@@ -72,6 +72,7 @@ private:
     struct Notifier {
         QSocketNotifier *notifier;
         short events;
+        unsigned long long serial; // of this registration, never used again
     };
     struct Call {
         int id;
@@ -89,7 +90,8 @@ private:
     int timeToNext() const;
     Timer *findTimer(int timerId);
     Call *findCall(int call);
-    bool registered(const QSocketNotifier *notifier) const;
+    // The notifier of the registration, if it is still registered.
+    QSocketNotifier *registered(unsigned long long serial) const;
 
     int wakeFd_ = -1; // an eventfd
     std::atomic<bool> wakeUpSent_{true}; // events posted before the loop ran
@@ -97,7 +99,8 @@ private:
     std::vector<Timer> timers_;
     std::vector<Notifier> notifiers_;
     std::vector<pollfd> polled_; // the notifiers' descriptors, then wakeFd_
-    std::vector<QSocketNotifier *> polledFor_; // the notifier of each
+    std::vector<unsigned long long> polledFor_; // the registration of each
+    unsigned long long notifierSerial_ = 0;
     bool polledStale_ = true;
     bool polledNotifiers_ = false; // polled_ holds the notifiers
     std::vector<Call> calls_;

@@ -247,6 +247,56 @@ TEST_P(LoopTest, SocketNotifiersTellReadinessAndStopWhenDisabled)
     EXPECT_TRUE(invalidDisabled);
 }
 
+TEST_P(LoopTest, ANotifierDeletedByAnotherHandlerIsNotCalledNorTheOneMadeInItsPlace)
+{
+    bool deletedCalled = false;
+    bool madeCalled = false;
+    bool firstCalled = false;
+    runOnLoop([&] {
+        CaseLoop c;
+        int first[2], second[2], quiet[2];
+        for (int *pair : {first, second, quiet})
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        // Both readable before the loop looks, so one poll finds both.
+        ASSERT_EQ(::write(first[1], "x", 1), 1);
+        ASSERT_EQ(::write(second[1], "y", 1), 1);
+        QSocketNotifier *doomed = nullptr;
+        std::unique_ptr<QSocketNotifier> made;
+        QSocketNotifier firstNotifier(first[0], QSocketNotifier::Read);
+        QObject::connect(&firstNotifier, &QSocketNotifier::activated, [&] {
+            if (firstCalled)
+                return;
+            firstCalled = true;
+            char byte = 0;
+            [[maybe_unused]] ssize_t n = ::read(first[0], &byte, 1);
+            // Whichever was called first, the other is gone by the end of
+            // this handler; the one made now, likely where it was, watches a
+            // socket nobody writes to.
+            if (!deletedCalled) {
+                delete doomed;
+                doomed = nullptr;
+            }
+            made = std::make_unique<QSocketNotifier>(quiet[0], QSocketNotifier::Read);
+            QObject::connect(made.get(), &QSocketNotifier::activated, [&] { madeCalled = true; });
+            // A timer runs after this pass's notifiers.
+            QTimer::singleShot(0, &c.loop, [&] { c.finish(); });
+        });
+        // Registered after the first, so polled after it where order follows.
+        doomed = new QSocketNotifier(second[0], QSocketNotifier::Read);
+        QObject::connect(doomed, &QSocketNotifier::activated, [&] { deletedCalled = true; });
+        c.run();
+        EXPECT_FALSE(c.gaveUp);
+        delete doomed;
+        made.reset();
+        for (int *pair : {first, second, quiet}) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
+    });
+    EXPECT_TRUE(firstCalled);
+    EXPECT_FALSE(madeCalled);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLoops, LoopTest, ::testing::Values(Loop::Qt, Loop::Poll), loopName);
 
 // The calls the loop runs itself (the tick's path): at their time, each
