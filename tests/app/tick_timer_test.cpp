@@ -1,7 +1,9 @@
-// The tick's timer on the event loop the test program runs: Qt's GLib loop,
-// and, run again with QT_NO_GLIB=1, Qt's own, where it is a QBasicTimer.
+// The tick's timer on the event loop the test program runs: Qt's GLib loop;
+// run again with QT_NO_GLIB=1, Qt's own, where it is a QBasicTimer; and with
+// KVELTO_TEST_LOOP=poll the service mode's, where it is a call of the loop.
 // Every wait here is for ticks that come, never for time to pass.
 #include "app/tick_timer.h"
+#include "eventloop/poll_dispatcher.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -28,6 +30,16 @@ struct Counted {
 };
 
 } // namespace
+
+TEST(TickTimer, RunsOnTheLoopThisRunAskedFor)
+{
+    const QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
+    ASSERT_NE(loop, nullptr);
+    if (qgetenv("KVELTO_TEST_LOOP") == "poll")
+        EXPECT_NE(kvelto::eventloop::PollDispatcher::current(), nullptr);
+    else
+        EXPECT_EQ(loop->inherits("QEventDispatcherGlib"), qEnvironmentVariableIsEmpty("QT_NO_GLIB"));
+}
 
 TEST(TickTimer, TicksUntilStoppedAndAgainOnceStarted)
 {
