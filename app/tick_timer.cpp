@@ -47,7 +47,7 @@ TickTimer::TickTimer(std::function<void()> tick, QObject *parent)
 
 TickTimer::~TickTimer()
 {
-    if (pollLoop_ && call_)
+    if (call_)
         pollLoop_->removeCall(call_);
     if (source_) {
         g_source_destroy(&source_->source);

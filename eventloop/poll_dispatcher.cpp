@@ -113,9 +113,10 @@ bool PollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         if (interrupted_.load(std::memory_order_relaxed))
             break;
         passTime_ = monotonicMicroseconds();
-        handled += runCalls();
+        const unsigned pass = ++pass_;
+        handled += runCalls(pass);
         if (timersToo)
-            handled += activateTimers();
+            handled += activateTimers(pass);
         // What a wait woke for has run; the poll that ended it saw the
         // notifiers already.
         if (waited && handled > 0)
@@ -162,10 +163,9 @@ bool PollDispatcher::takeWakeUp()
     return true;
 }
 
-int PollDispatcher::runCalls()
+int PollDispatcher::runCalls(unsigned pass)
 {
     int ran = 0;
-    const unsigned pass = ++callPass_;
     for (std::size_t i = 0; i < calls_.size(); ++i) {
         Call &call = calls_[i];
         if (call.running || call.pass == pass || call.readyAt < 0 || call.readyAt > passTime_)
@@ -187,13 +187,12 @@ int PollDispatcher::runCalls()
     return ran;
 }
 
-int PollDispatcher::activateTimers()
+int PollDispatcher::activateTimers(unsigned pass)
 {
     // Each timer due at the start of this pass fires once in it, the
     // earliest first; one that falls due while another's event runs waits
     // for the next pass, as does one whose event is still running (a nested
     // loop in its handler).
-    const unsigned pass = ++pass_;
     const long long now = passTime_;
     int fired = 0;
     for (;;) {

@@ -83,8 +83,9 @@ private:
     };
 
     bool takeWakeUp();
-    int runCalls();
-    int activateTimers();
+    // Each runs what is due in the pass, once in it.
+    int runCalls(unsigned pass);
+    int activateTimers(unsigned pass);
     int activateNotifiers();
     // Milliseconds to the nearest timer or call; -1 none.
     int timeToNext() const;
@@ -105,8 +106,7 @@ private:
     bool polledNotifiers_ = false; // polled_ holds the notifiers
     std::vector<Call> calls_;
     int nextCall_ = 1;
-    unsigned pass_ = 0;
-    unsigned callPass_ = 0;
+    unsigned pass_ = 0; // the loop's passes, counted
     long long passTime_ = 0;
     int awakeWatchers_ = 0; // connections to awake() and aboutToBlock()
 };

@@ -96,7 +96,6 @@ void StateRecorder::startedUp()
         panel_->log(readProblem_, 0);
     if (alarmPending_) {
         // Only the first tick matters; none after it costs a call.
-        firstTick_ = true;
         QObject::connect(panel_, &AlarmPanel::ticked, this, &StateRecorder::ticked, Qt::SingleShotConnection);
         panel_->log(QStringLiteral("Перезапуск во время тревоги (до перезапуска: %1): входы \"Всегда\", "
                                    "открытые сейчас, снова поднимут тревогу")
@@ -114,10 +113,7 @@ void StateRecorder::startedUp()
 
 void StateRecorder::ticked()
 {
-    if (!firstTick_)
-        return;
     // The alarm is raised again by now, or there was nothing left to raise it.
-    firstTick_ = false;
     record(panel_->securityState());
 }
 

@@ -48,7 +48,7 @@ public:
 private:
     void stateChanged(quint8 from, quint8 to);
     void startedUp();
-    void ticked();
+    void ticked(); // the first after a restart during an alarm
     void record(quint8 state);
     void written(bool ok, const QString &reason);
 
@@ -57,10 +57,9 @@ private:
     std::optional<GuardRecord> recorded_;
     QString readProblem_; // a log line, when the file could not be used
     bool restorePending_ = false;
-    // The start after an interrupted alarm, until start-up is done; then
-    // until its first tick is done.
+    // The start after an interrupted alarm, until start-up is done; its
+    // first tick then records the state (one call, connected for it).
     bool alarmPending_ = false;
-    bool firstTick_ = false;
     bool guarded_ = false;
     bool writeFailing_ = false;
     AlarmPanel *panel_ = nullptr;

@@ -30,25 +30,27 @@ std::string loopName(const ::testing::TestParamInfo<Loop> &info)
     return info.param == Loop::Qt ? "QtLoop" : "PollLoop";
 }
 
+// Runs body on a thread of its own on the loop given, and waits for the
+// thread to end; body ends by returning from its own loop.
+void runOnThread(Loop loop, const std::function<void()> &body)
+{
+    QThread thread;
+    if (loop == Loop::Poll)
+        thread.setEventDispatcher(new PollDispatcher);
+    QObject starter;
+    starter.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&starter, [&] {
+        body();
+        QThread::currentThread()->quit();
+    });
+    ASSERT_TRUE(thread.wait(QDeadlineTimer(20000))) << "the loop never ended";
+}
+
 class LoopTest : public ::testing::TestWithParam<Loop>
 {
 protected:
-    // Runs body on a thread whose loop is the one under test, and waits
-    // for the thread to end; body ends by returning from its own loop.
-    void runOnLoop(const std::function<void()> &body)
-    {
-        QThread thread;
-        if (GetParam() == Loop::Poll)
-            thread.setEventDispatcher(new PollDispatcher);
-        QObject starter;
-        starter.moveToThread(&thread);
-        thread.start();
-        QMetaObject::invokeMethod(&starter, [&] {
-            body();
-            QThread::currentThread()->quit();
-        });
-        ASSERT_TRUE(thread.wait(QDeadlineTimer(20000))) << "the loop never ended";
-    }
+    void runOnLoop(const std::function<void()> &body) { runOnThread(GetParam(), body); }
 };
 
 // A loop of the thread's own that ends at a call of finish, or fails the
@@ -306,12 +308,7 @@ TEST(PollDispatcherCalls, RunAtTheirTimeNeverIntoThemselvesAndMayRemoveThemselve
     int runs = 0;
     int runsDuringNested = -1;
     bool lateCallRan = false;
-    QThread thread;
-    thread.setEventDispatcher(new PollDispatcher);
-    QObject starter;
-    starter.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(&starter, [&] {
+    runOnThread(Loop::Poll, [&] {
         PollDispatcher *loop = PollDispatcher::current();
         ASSERT_NE(loop, nullptr);
         QEventLoop done;
@@ -340,9 +337,7 @@ TEST(PollDispatcherCalls, RunAtTheirTimeNeverIntoThemselvesAndMayRemoveThemselve
         EXPECT_GT(call, 0);
         loop->setReadyTime(call, PollDispatcher::monotonicMicroseconds() + 5000);
         done.exec();
-        QThread::currentThread()->quit();
     });
-    ASSERT_TRUE(thread.wait(QDeadlineTimer(20000)));
     EXPECT_EQ(runs, 4);
     EXPECT_EQ(runsDuringNested, 0);
     EXPECT_TRUE(lateCallRan);
